@@ -1,0 +1,159 @@
+// Cursors on an XmlDocument: moves, depth-first walks, attribute iteration, editing and deep
+// copies, the visitor-driven merge, and the entry points of path queries.
+//
+// A cursor owns nothing; it is copied by value and stays usable while its element is in the
+// tree. Impossible moves return false and leave the cursor as it was.
+#pragma once
+
+#include <cstdint>
+
+#include "xml/XmlDocument.h"
+
+struct NodeList;  // xml/xpath/NodeList.h
+
+// The one shared, read-only empty string that means "nothing stored". Never written or freed.
+extern const char XmlEmptyString[1];
+
+// Results of BeginWalk and WalkNext.
+enum XmlWalk : int {
+    WalkDone = 0,   // the walk is over; the cursor is on its starting element
+    WalkEnter = 1,  // the cursor moved onto an element not visited before
+    WalkLeave = 2,  // the element under the cursor, with its subtree, is finished
+};
+
+// Where the insert operations put the new element, relative to the current one.
+enum InsertPosition : uint32_t {
+    After = 0,         // next sibling of the current element
+    FirstSibling = 1,  // first child of the current element's parent
+    LastSibling = 2,   // last of the current element's sibling chain
+    FirstChild = 3,    // first child of the current element (depth + 1)
+    LastChild = 4,     // last child of the current element (depth + 1)
+};
+
+// Answers of a merge visitor.
+enum MergeFlag : uint32_t {
+    MergeAccept = 0x001,
+    MergeCopy = 0x002,
+    MergeSkipChildren = 0x004,
+    MergeCreatePath = 0x008,
+    MergeFallback = 0x010,
+    MergeRemove = 0x020,
+    MergeRemoveChildren = 0x040,
+    MergeStop = 0x080,
+    MergeKeepSource = 0x100,
+    MergeKeepTemplate = 0x200,
+    MergeKeepDestination = 0x400,
+};
+
+// A document and one of its elements.
+struct XmlNodeRef {
+    XmlDocument* document;
+    XmlElement* element;
+
+    // Both fields null.
+    XmlNodeRef();
+    // On the document's root (null when the document is null or empty); resets the
+    // document's pathErrorCode to 0.
+    explicit XmlNodeRef(XmlDocument* document);
+
+    // The current element, or null.
+    XmlElement* Element() const { return element; }
+    // The current element's name; "" (never null) without an element.
+    const char* Name() const;
+    // The current element's text, or null.
+    const char* Text() const;
+    // True when there is a current element with a first child.
+    bool HasChildren() const;
+    // The first byte after the element's six fields (its user area), or null.
+    void* UserData() const;
+};
+
+struct XmlCursor;
+// Merge visitor: (source, template/destination/null, context) -> MergeFlag bits.
+typedef uint32_t (*MergeVisitor)(XmlCursor* source, XmlCursor* other, uint32_t context);
+// Merge copy callback: copies the source element's data onto the destination's element.
+typedef bool (*CopyCallback)(const XmlNodeRef& source, XmlCursor* destination);
+
+struct XmlCursor : XmlNodeRef {
+    int16_t depth;           // levels below the element the cursor was placed on
+    int16_t walkBase;        // depth at which the current walk began
+    int16_t walkDown;        // non-zero: the next WalkNext tries to descend
+    XmlAttribute* attribute; // current attribute of an attribute iteration, or null
+
+    // ---- Placing (Cursor.cpp) ----
+    XmlCursor();
+    // Stands on `element` of `document` at depth 0; walk state and attribute stay.
+    void Place(XmlDocument* document, XmlElement* element);
+    // On the document's root at depth 0; false (cursor unchanged) without a root.
+    bool Attach(XmlDocument* document);
+    // Copies document, element, depth and attribute; the walk state stays.
+    void CopyPosition(const XmlCursor& other);
+
+    // ---- Moves ----
+    bool MoveToRoot();          // depth 0 in every case; false without a root
+    bool MoveToFirstChild();    // depth + 1
+    bool MoveToNextSibling();
+    bool MoveToParent();        // depth - 1
+    bool MoveToFirstSibling();  // always true
+
+    // ---- Walks ----
+    XmlWalk BeginWalk();
+    XmlWalk WalkNext();
+
+    // ---- Attributes ----
+    bool CurrentAttribute(const char** name, const char** value) const;
+    bool FirstAttribute(const char** name, const char** value);
+    bool NextAttribute(const char** name, const char** value);
+
+    // ---- Queries ----
+    int16_t Depth() const { return depth; }
+    bool AtStart() const { return depth == 0; }
+    // True when both cursors stand on the same element (both null counts as equal).
+    bool IsSameElement(XmlCursor other) const { return element == other.element; }
+
+    // ---- Editing (Edit.cpp) ----
+
+    // Links a detached element of this document at `position` and moves onto it.
+    bool InsertElement(XmlElement* element, InsertPosition position);
+    // Inserts a deep copy of the source's current element (strings copied across documents).
+    bool InsertCopy(const XmlCursor& source, InsertPosition position);
+    // Inserts a new element named by a pool copy of `name` (non-null).
+    bool InsertNewElement(const char* name, InsertPosition position);
+    // Unlinks the current element (not at depth 0, not the root) and frees its attributes and
+    // descendants; the cursor stays on the detached record.
+    void RemoveElement();
+    // Frees all descendants of the current element.
+    void RemoveChildren();
+    // The value of the first attribute named `name`, or null.
+    const char* GetAttribute(const char* name) const;
+    // The value on the current element or its nearest ancestor that has it, or null.
+    const char* FindInheritedAttribute(const char* name) const;
+    const char* SetName(const char* name);
+    const char* SetText(const char* text);
+    void ClearText();
+    // Sets, adds or (null value) removes an attribute. See the editing documentation.
+    const char* StoreAttribute(const char* name, const char* value, bool copyStrings);
+    // StoreAttribute with copyStrings; null without a current element.
+    const char* SetAttribute(const char* name, const char* value);
+    void RemoveAttribute(const char* name);
+    const char* CopyAttribute(const XmlCursor& source, const char* name);
+    const char* CopyText(const XmlCursor& source);
+
+    // ---- Merge (Merge.cpp) ----
+
+    // Merges the subtree below source's element into this cursor's subtree, as the visitor
+    // decides. True when the walk ran to its end or stopped on MergeStop.
+    bool Merge(XmlCursor& source, XmlCursor* templateCursor, MergeVisitor visitor, CopyCallback copy,
+               uint32_t context);
+
+    // ---- Path queries (xml/xpath) ----
+
+    // A cursor on the first element the expression selects, or an empty cursor.
+    XmlCursor SelectFirst(const char* expression);
+    // A new list of the selected elements (empty on no match), or null when the expression
+    // does not compile. The caller deletes it before the document is cleared.
+    NodeList* SelectAll(const char* expression);
+};
+
+// The default copy callback of Merge: the source's text and every attribute.
+bool CopyElementData(const XmlNodeRef& source, XmlCursor* destination);
