@@ -1,0 +1,98 @@
+// The W exports: their texts converted to ANSI in the current locale, the ANSI operation
+// called with a temporary answer buffer, and the answer converted back into the caller's
+// buffer by the size-needed protocol. The length of a W export counts UTF-16 units.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "api/KLXQVApi.h"
+#include "platform/WideText.h"
+
+static_assert(std::is_same<KLXQVWideChar, Platform::WideUnit>::value, "one UTF-16 unit type");
+
+namespace {
+
+typedef uint32_t(KLXQV_CALL* AnsiRequest)(const char* request, char* answer, uint32_t* length, int32_t passThrough);
+
+// A zero-filled temporary ANSI answer buffer of `size` bytes and one more, so that whatever the
+// service leaves there is NUL-terminated. Null when refused.
+char* NewAnswerBuffer(uint32_t size) {
+    if (static_cast<uint64_t>(size) + 1 > SIZE_MAX) return nullptr;
+    return static_cast<char*>(std::calloc(static_cast<size_t>(size) + 1, 1));
+}
+
+// Steps after the ANSI call: `localSize` is what the service left in the size variable,
+// `clearBytes` how much of the caller's buffer is zero-filled before the answer is copied.
+uint32_t CompleteWideAnswer(uint32_t result, const char* ansiAnswer, uint32_t localSize, KLXQVWideChar* answer,
+                            uint32_t* length, size_t clearBytes) {
+    if (localSize == 0) return result;
+    if (localSize > *length) {
+        *length = localSize;
+        return KLXQV_BUFFER_TOO_SMALL;
+    }
+    // Measure first: an answer that cannot be converted, or (in a locale where one byte may
+    // give several UTF-16 units) does not fit, leaves the caller's buffer as it was.
+    size_t needed = 0;
+    Platform::AnsiToWide(ansiAnswer, nullptr, 0, &needed);
+    if (needed == 0) return KLXQV_CONVERSION_FAILED;
+    if (needed > *length) {
+        *length = static_cast<uint32_t>(needed);
+        return KLXQV_BUFFER_TOO_SMALL;
+    }
+    std::memset(answer, 0, clearBytes);
+    Platform::AnsiToWide(ansiAnswer, answer, *length, nullptr);
+    return result;
+}
+
+uint32_t RequestW(AnsiRequest send, const KLXQVWideChar* request, KLXQVWideChar* answer, uint32_t* length,
+                  int32_t passThrough) {
+    if (request == nullptr || answer == nullptr || length == nullptr || *length == 0) return KLXQV_INVALID_ARGUMENT;
+    char* ansiRequest = Platform::NewAnsiText(request);
+    char* ansiAnswer = ansiRequest != nullptr ? NewAnswerBuffer(*length) : nullptr;
+    uint32_t result = KLXQV_CONVERSION_FAILED;
+    if (ansiAnswer != nullptr) {
+        uint32_t localSize = *length;
+        result = send(ansiRequest, ansiAnswer, &localSize, passThrough);
+        // Get and Set clear as many bytes as the length says (half the wide buffer).
+        result = CompleteWideAnswer(result, ansiAnswer, localSize, answer, length, *length);
+    }
+    std::free(ansiAnswer);
+    std::free(ansiRequest);
+    return result;
+}
+
+}  // namespace
+
+extern "C" KLXQV_API uint32_t KLXQV_CALL KLXQVGetW(const KLXQVWideChar* request, KLXQVWideChar* answer,
+                                                   uint32_t* length, int32_t passThrough) {
+    return RequestW(KLXQVGetA, request, answer, length, passThrough);
+}
+
+extern "C" KLXQV_API uint32_t KLXQV_CALL KLXQVSetW(const KLXQVWideChar* request, KLXQVWideChar* answer,
+                                                   uint32_t* length, int32_t passThrough) {
+    return RequestW(KLXQVSetA, request, answer, length, passThrough);
+}
+
+extern "C" KLXQV_API uint32_t KLXQV_CALL KLXQVConfigFromFileW(const KLXQVWideChar* first,
+                                                              const KLXQVWideChar* second, KLXQVWideChar* answer,
+                                                              uint32_t* length, int32_t passThrough) {
+    if (first == nullptr || second == nullptr || answer == nullptr || length == nullptr || *length == 0) {
+        return KLXQV_INVALID_ARGUMENT;
+    }
+    char* ansiFirst = Platform::NewAnsiText(first);
+    char* ansiSecond = ansiFirst != nullptr ? Platform::NewAnsiText(second) : nullptr;
+    char* ansiAnswer = ansiSecond != nullptr ? NewAnswerBuffer(*length) : nullptr;
+    uint32_t result = KLXQV_CONVERSION_FAILED;
+    if (ansiAnswer != nullptr) {
+        uint32_t localSize = *length;
+        result = KLXQVConfigFromFileA(ansiFirst, ansiSecond, ansiAnswer, &localSize, passThrough);
+        // The configuration-file operation clears the whole wide buffer.
+        result = CompleteWideAnswer(result, ansiAnswer, localSize, answer, length,
+                                    static_cast<size_t>(*length) * sizeof(KLXQVWideChar));
+    }
+    std::free(ansiAnswer);
+    std::free(ansiSecond);
+    std::free(ansiFirst);
+    return result;
+}
