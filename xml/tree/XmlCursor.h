@@ -96,13 +96,20 @@ struct XmlCursor : XmlNodeRef {
     bool MoveToParent();        // depth - 1
     bool MoveToFirstSibling();  // always true
 
-    // ---- Walks ----
+    // ---- Walks (stackless: parent links and depth against walkBase) ----
+    // Starts a depth-first walk below the current element: WalkEnter on its first child, or
+    // WalkDone (cursor unmoved) when it has none.
     XmlWalk BeginWalk();
+    // The next step: WalkEnter on an element not yet visited, WalkLeave when the element under
+    // the cursor is finished, WalkDone back on the starting element (a further call restarts).
     XmlWalk WalkNext();
 
-    // ---- Attributes ----
+    // ---- Attributes (the iteration position survives moves) ----
+    // The current attribute's name and value; false (outputs untouched) when there is none.
     bool CurrentAttribute(const char** name, const char** value) const;
+    // Starts at the current element's first attribute; false without one (or without element).
     bool FirstAttribute(const char** name, const char** value);
+    // Steps to the next attribute; false at the end of the chain and after it.
     bool NextAttribute(const char** name, const char** value);
 
     // ---- Queries ----
@@ -113,36 +120,60 @@ struct XmlCursor : XmlNodeRef {
 
     // ---- Editing (Edit.cpp) ----
 
-    // Links a detached element of this document at `position` and moves onto it.
+    // True when InsertElement would accept an element at `position`: a current element, a
+    // known position, and for the sibling positions a nonzero depth and a parent.
+    bool CanInsert(InsertPosition position) const;
+    // Links a detached element of this document at `position` and moves onto it (depth + 1 for
+    // the child positions, whose parent loses its text). False, nothing changed, when refused.
     bool InsertElement(XmlElement* element, InsertPosition position);
     // Inserts a deep copy of the source's current element (strings copied across documents).
+    // False when refused or out of memory; nothing is left over in the pools.
     bool InsertCopy(const XmlCursor& source, InsertPosition position);
-    // Inserts a new element named by a pool copy of `name` (non-null).
+    // Inserts a new element named by a pool copy of `name`. False for a null or empty name,
+    // when refused or out of memory.
     bool InsertNewElement(const char* name, InsertPosition position);
     // Unlinks the current element (not at depth 0, not the root) and frees its attributes and
-    // descendants; the cursor stays on the detached record.
+    // descendants; the cursor stays on the detached record, whose parent and next sibling
+    // links still lead on. Move on from it before inserting siblings there.
     void RemoveElement();
-    // Frees all descendants of the current element.
+    // Frees all descendants of the current element; its text and attributes stay.
     void RemoveChildren();
     // The value of the first attribute named `name`, or null.
     const char* GetAttribute(const char* name) const;
     // The value on the current element or its nearest ancestor that has it, or null.
     const char* FindInheritedAttribute(const char* name) const;
+    // Renames to a pool copy of `name`. Returns the stored name; `name` itself without an
+    // element or for null; "" (name kept) for an empty name; null when out of memory.
     const char* SetName(const char* name);
+    // Sets the text to a pool copy of `text` (null or "" clears it). Returns the stored text;
+    // "" for a cleared text and when refused (no element, or it has children); null when out
+    // of memory (the text stays).
     const char* SetText(const char* text);
+    // Clears the current element's text.
     void ClearText();
-    // Sets, adds or (null value) removes an attribute. See the editing documentation.
+    // Sets, adds (at the end) or, for a null value, removes an attribute. With copyStrings the
+    // strings are pool copies (an equal value is kept as it is), otherwise the pointers are
+    // stored. Returns the stored value, "" after a removal, null without an element or when
+    // out of memory (nothing changed).
     const char* StoreAttribute(const char* name, const char* value, bool copyStrings);
     // StoreAttribute with copyStrings; null without a current element.
     const char* SetAttribute(const char* name, const char* value);
+    // Removes the first attribute named `name`; later ones of that name stay.
     void RemoveAttribute(const char* name);
+    // Takes the named attribute over from the source's element: across documents as a copy
+    // (removed here when the source lacks it, then ""), within one document shared (null,
+    // nothing changed, when the source lacks it). Null without a current element.
     const char* CopyAttribute(const XmlCursor& source, const char* name);
+    // Takes the source element's text over as SetText does; its own text when both stand on
+    // one element; null when either has no element or out of memory.
     const char* CopyText(const XmlCursor& source);
 
     // ---- Merge (Merge.cpp) ----
 
     // Merges the subtree below source's element into this cursor's subtree, as the visitor
-    // decides. True when the walk ran to its end or stopped on MergeStop.
+    // decides. True when the walk ran to its end or stopped on MergeStop; false when refused
+    // (no element, no visitor, a template without an element, or this cursor and source on one
+    // ancestor line of one document) or when a missing element could not be created.
     bool Merge(XmlCursor& source, XmlCursor* templateCursor, MergeVisitor visitor, CopyCallback copy,
                uint32_t context);
 
@@ -155,5 +186,6 @@ struct XmlCursor : XmlNodeRef {
     NodeList* SelectAll(const char* expression);
 };
 
-// The default copy callback of Merge: the source's text and every attribute.
+// The default copy callback of Merge: the source's text and every attribute. False when
+// either side has no element or a copy was refused.
 bool CopyElementData(const XmlNodeRef& source, XmlCursor* destination);
