@@ -1,0 +1,12 @@
+// Replacing a file's contents so that a crash never leaves half a file.
+#pragma once
+
+#include <cstddef>
+
+namespace Platform {
+
+// Writes `size` bytes to a new temporary file beside `path`, flushes it to the disk and renames
+// it over `path`. False (the temporary file removed, `path` as it was) when any step failed.
+bool ReplaceFileContents(const char* path, const char* bytes, size_t size);
+
+}  // namespace Platform

@@ -1,0 +1,48 @@
+// The stand-in's device store: a settings tree in an XmlDocument, optionally kept in a file.
+#pragma once
+
+#include <cstdint>
+
+struct XmlDocument;
+
+// An answer text of the store: either a constant or the writer's output of `document`.
+struct StoreAnswer {
+    XmlDocument* document = nullptr;  // owns the text when not null
+    const char* text = nullptr;
+    uint32_t length = 0;  // bytes without the terminator
+
+    StoreAnswer() = default;
+    StoreAnswer(const StoreAnswer&) = delete;
+    StoreAnswer& operator=(const StoreAnswer&) = delete;
+    ~StoreAnswer();
+};
+
+// Every operation leaves the store as it was when it fails. The caller serialises access.
+class DeviceStore {
+public:
+    DeviceStore() = default;
+    DeviceStore(const DeviceStore&) = delete;
+    DeviceStore& operator=(const DeviceStore&) = delete;
+    ~DeviceStore();
+
+    // Reads the store from the file named by QVAPI_STORE (a missing or empty file gives an empty
+    // store); without the variable the store in memory stays. QV_OK, QV_E_STORE_FILE or
+    // QV_E_OUT_OF_MEMORY (the store then as it was).
+    uint32_t Load();
+    // Merges the request's tree into the store and saves it.
+    uint32_t Set(const char* request, StoreAnswer& answer);
+    // Answers with the stored elements that the request names.
+    uint32_t Get(const char* request, StoreAnswer& answer);
+    // Merges the XML file at `path` into the store at `where` and saves it.
+    uint32_t ApplyFile(const char* path, const char* where, StoreAnswer& answer);
+    // Forgets everything in memory; a store file is not touched.
+    void Clear();
+    // The store's tree, or null when empty (for tests of the stand-in).
+    const XmlDocument* Document() const { return document; }
+
+private:
+    // Makes `work` the store after saving it (when a file is named); deletes it on failure.
+    uint32_t Commit(XmlDocument* work);
+
+    XmlDocument* document = nullptr;
+};
