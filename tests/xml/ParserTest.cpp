@@ -1,0 +1,433 @@
+// The parser: trees, texts and attributes it builds, every error code with its offset, the
+// layout bits, the scanners on their own, nesting limits, refused memory and reading bounds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "tests/support/AllocationReplay.h"
+#include "xml/XmlDocument.h"
+
+namespace {
+
+// A compact picture of a tree: name, [attributes], {text}, (children). Checks parent links on
+// the way down.
+std::string Dump(const XmlElement* e) {
+    std::string out = e->name ? e->name : "<null>";
+    if (e->attributes) {
+        out += '[';
+        for (const XmlAttribute* a = e->attributes; a; a = a->next) {
+            if (a != e->attributes) out += ' ';
+            out += std::string(a->name) + '=' + a->value;
+        }
+        out += ']';
+    }
+    if (e->text) out += std::string("{") + e->text + '}';
+    if (e->firstChild) {
+        out += '(';
+        for (const XmlElement* c = e->firstChild; c; c = c->nextSibling) {
+            EXPECT_EQ(c->parent, e) << "parent link of " << c->name;
+            if (c != e->firstChild) out += ',';
+            out += Dump(c);
+        }
+        out += ')';
+    }
+    return out;
+}
+
+struct TreeCase {
+    const char* text;
+    const char* tree;
+};
+
+const TreeCase TreeCases[] = {
+    {"<a/>", "a"},
+    {"<a></a>", "a"},
+    {"<a> </a>", "a{ }"},
+    {"<a>\n\t</a>", "a{\n\t}"},
+    {"<a x='1' y='2'>t</a>", "a[x=1 y=2]{t}"},
+    {"<a x=\"1\" y=\"2\">t</a>", "a[x=1 y=2]{t}"},
+    {"<a x = '1'\ty\n=\n\"2\"/>", "a[x=1 y=2]"},
+    {"<a x='1'y='2'/>", "a[x=1 y=2]"},
+    {"<a x='1' \xC3\xA9 y='2'/>", "a[x=1 y=2]"},  // bytes above 0x7F separate attributes
+    {"<a ='v'/>", "a[=v]"},
+    {"<a x='it\"s' y=\"it's\"/>", "a[x=it\"s y=it's]"},
+    {"<a x='<>' y='&lt;&amp;&gt;&quot;&apos;'/>", "a[x=<> y=<&>\"']"},
+    {"<a>&lt;b&gt; &amp; &apos;</a>", "a{<b> & '}"},
+    {"<a>&quot;</a>", "a{\"}"},
+    {"<a>&lt;&x;</a>", "a{<&x;}"},
+    {"<a>&amp &am;p &#60;</a>", "a{&amp &am;p &#60;}"},
+    {"<a>x<![CDATA[<y>]]>z</a>", "a{x<![CDATA[<y>]]>z}"},
+    {"<a>&amp;<![CDATA[<y>]]>z</a>", "a{&<![CDATA[<y>]]>z}"},
+    {"<a>&amp;<![CDATA[&lt;]]>&gt;<![CDATA[]]>z</a>", "a{&<![CDATA[&lt;]]>><![CDATA[]]>z}"},
+    {"<a><![CDATA[]]></a>", "a{<![CDATA[]]>}"},
+    {"<a>x<!--c-->y</a>", "a{x}"},
+    {"<a><!-->x</a>", "a"},
+    {"<a>x<?pi &amp; ?>y</a>", "a{x}"},
+    {"<a><b>1</b>tail</a>", "a(b{1})"},
+    {"<a>t<b/></a>", "a{t}(b)"},
+    {"<a><b/><c>t</c><d x='1'/></a>", "a(b,c{t},d[x=1])"},
+    {"<a><a><a/></a></a>", "a(a(a))"},
+    {"<a><b><c/></b><d><e>deep</e></d></a>", "a(b(c),d(e{deep}))"},
+    {"<?xml version='1.0'?><!-- c --><a/><b/>", "a"},
+    {"\xEF\xBB\xBF<a/>", "a"},  // the mark is character data before the root
+    {"lead<a>x</a>trailing < garbage", "a{x}"},
+    {"<a></a >", "a"},
+    {"<a>\xC3\xA9t\xC3\xA9</a>", "a{\xC3\xA9t\xC3\xA9}"},
+    {"<a:b c:d='1'/>", "a:b[c:d=1]"},
+    {"<!DOCTYPE/>", "!DOCTYPE"},
+};
+
+TEST(ParserTest, BuildsTheTree) {
+    for (const TreeCase& c : TreeCases) {
+        XmlDocument d;
+        ASSERT_TRUE(d.Parse(c.text)) << c.text << ": error " << d.parseErrorCode << " at " << d.count;
+        ASSERT_NE(d.root, nullptr);
+        EXPECT_EQ(d.root->parent, nullptr);
+        EXPECT_EQ(d.root->nextSibling, nullptr) << c.text;
+        EXPECT_EQ(Dump(d.root), c.tree) << c.text;
+        EXPECT_EQ(d.count, 0u);
+    }
+}
+
+struct ErrorCase {
+    const char* text;
+    int32_t code;
+    uint32_t offset;
+};
+
+const ErrorCase ErrorCases[] = {
+    {"", 1, 0},
+    {"   ", 1, 3},
+    {"text only", 1, 9},
+    {"<a>", 1, 3},
+    {"<a><b>", 1, 6},
+    {"<a>&lt;", 1, 7},  // offsets count bytes of the original text, not of the decoded one
+    {"<?xml", 1, 5},
+    {"<a><!-- c -->", 1, 13},
+    {"</a>", 3, 4},
+    {"<a></b>", 6, 7},
+    {"<a><b></a>", 6, 10},
+    {"<a>\n<b>\n</c>", 6, 12},
+    {"<a x>", 8, 4},
+    {"<a x", 8, 4},
+    {"<a x  y='1'>", 8, 6},
+    {"<a x=1>", 10, 5},
+    {"<a x=>", 10, 5},
+    {"<a x=", 10, 5},
+    {"<a x='1>", 8, 8},
+    {"<a x=\"1'>", 8, 9},
+    {"<a x='&amp;", 8, 11},
+    {"<a / >", 12, 3},
+    {"<a x='1'/ >", 12, 8},
+    {"<a/", 12, 2},
+    {"<a", 5, 2},
+    {"<a ", 5, 3},
+    {"<a x='1'", 5, 8},
+    {"<a></a", 5, 6},
+    {"<a></a x>", 5, 7},
+    {"<a>x<!-", 5, 7},
+    {"<a><!-- x</a>", 7, 4},
+    {"<!--", 7, 1},
+    {"<a><!-- -- ->", 7, 4},
+    {"<a><![CDATA[ x</a>", 13, 4},
+    {"<a>x<![CDATA[]]</a>", 13, 5},
+    {"<caf\xC3\xA9/>", 8, 4},
+    {"<!DOCTYPE a><a/>", 8, 11},
+};
+
+TEST(ParserTest, ReportsEachErrorWithItsOffset) {
+    for (const ErrorCase& c : ErrorCases) {
+        XmlDocument d;
+        EXPECT_FALSE(d.Parse(c.text)) << c.text;
+        EXPECT_EQ(d.parseErrorCode, c.code) << c.text;
+        EXPECT_EQ(d.count, c.offset) << c.text;
+        EXPECT_EQ(d.root, nullptr) << c.text;
+    }
+}
+
+// 63 levels with content and an empty element inside parse; the 64th start tag with content
+// is refused just after its '>'.
+TEST(ParserTest, NestingLimit) {
+    std::string open, close;
+    for (int i = 0; i < 63; ++i) {
+        open += "<e>";
+        close = "</e>" + close;
+    }
+    XmlDocument d;
+    ASSERT_TRUE(d.Parse((open + "<leaf/>" + close).c_str()));
+    const XmlElement* e = d.root;
+    int depth = 0;
+    while (e->firstChild) {
+        e = e->firstChild;
+        ++depth;
+    }
+    EXPECT_EQ(depth, 63);
+    EXPECT_STREQ(e->name, "leaf");
+
+    std::string tooDeep = open + "<e>" + "<leaf/>" + "</e>" + close;
+    EXPECT_FALSE(d.Parse(tooDeep.c_str()));
+    EXPECT_EQ(d.parseErrorCode, ParseTooDeep);
+    EXPECT_EQ(d.count, 64u * 3u);
+    EXPECT_EQ(d.root, nullptr);
+}
+
+TEST(ParserTest, MessagesOfTheCodes) {
+    const char* const expected[] = {"",
+                                    "Incomplete XML document",
+                                    "Tree is too deep",
+                                    "Unexpected end tag",
+                                    "Missing root tag",
+                                    "Unterminated tag",
+                                    "Mismatched end tag",
+                                    "Unterminated comment",
+                                    "Unterminated attribute",
+                                    "Missing attribute name",
+                                    "Missing attribute value",
+                                    "Internal memory error",
+                                    "Invalid tag syntax",
+                                    "Unknown error",
+                                    "Unknown error"};
+    XmlDocument d;
+    for (int32_t code = 0; code < 15; ++code) {
+        d.parseErrorCode = code;
+        EXPECT_STREQ(d.ParseError(), expected[code]) << code;
+    }
+    d.parseErrorCode = -1;
+    EXPECT_STREQ(d.ParseError(), "Unknown error");
+}
+
+struct FormatCase {
+    const char* text;
+    uint16_t flags;
+};
+
+const FormatCase FormatCases[] = {
+    {"<a/>", 0},
+    {"\xEF\xBB\xBF<a>\r\n\t<b/>\r\n</a>", 0x17},
+    {"<a>\n<b>\n</b>\n</a>", FormatLineBreaks},
+    {"<a><b></b>\n\t</a>", 0},  // only after the third tag
+    {"<a>\n  <b/>\n</a>", FormatLineBreaks | FormatSpaceIndent},
+    {"<a>\n\t<b/></a>", FormatLineBreaks | FormatTabIndent},
+    {"<a>\r\n <b/>", FormatLineBreaks | FormatCrLf | FormatSpaceIndent},
+    {"<a>\n\t\n <b/>", FormatLineBreaks | FormatTabIndent | FormatSpaceIndent},
+    {"<a>\n\r\n<b/>", FormatLineBreaks | FormatCrLf},
+    {"<a>\r<b/>", 0},
+    {"<?xml version='1.0'?>\n<!-- c -->\n\t<![CDATA[x]]><a><b><c>\n\t</c></b></a>", FormatLineBreaks | FormatTabIndent},
+    {"<\n\t<a/>", FormatTabIndent},  // the byte after '<' only counts a tag
+    {"\xEF\xBB<a/>", 0},
+    {"\n", FormatLineBreaks},
+};
+
+TEST(ParserTest, SniffFormatFindsTheLayout) {
+    for (const FormatCase& c : FormatCases) {
+        XmlDocument d;
+        d.formatFlags = 0xFFFF;
+        d.SniffFormat(c.text);
+        EXPECT_EQ(d.formatFlags, c.flags) << c.text;
+    }
+}
+
+TEST(ParserTest, ParseRecordsTheLayoutEvenWhenItFails) {
+    XmlDocument d;
+    ASSERT_TRUE(d.Parse("\xEF\xBB\xBF<a>\r\n\t<b/>\r\n</a>"));
+    EXPECT_EQ(d.formatFlags, 0x17);
+    EXPECT_FALSE(d.Parse("<a>\n  <b>"));
+    EXPECT_EQ(d.formatFlags, FormatLineBreaks | FormatSpaceIndent);
+}
+
+struct ScanTextCase {
+    const char* text;
+    char terminator;
+    char result;
+    const char* data;   // what the run holds afterwards, up to its NUL
+    uint32_t position;  // where the position stands afterwards
+};
+
+const ScanTextCase ScanTextCases[] = {
+    {"abc<d", '<', '<', "abc", 4},
+    {"abc", '<', '\0', "abc", 3},
+    {"", '<', '\0', "", 0},
+    {"a&lt;b&amp;c<", '<', '<', "a<b&c", 13},
+    {"&quot;&apos;&gt;'x", '\'', '\'', "\"'>", 17},
+    {"&amp;&foo;&lt'", '\'', '\'', "&&foo;&lt", 14},
+    {"x>y", '>', '>', "x", 2},
+    {"a&b", '&', '&', "a", 2},  // the terminator wins over an entity start
+};
+
+TEST(ParserTest, ScanTextDecodesInPlace) {
+    for (const ScanTextCase& c : ScanTextCases) {
+        std::vector<char> buffer(c.text, c.text + std::strlen(c.text) + 1);
+        char* position = buffer.data();
+        EXPECT_EQ(XmlDocument::ScanText(position, c.terminator), c.result) << c.text;
+        EXPECT_EQ(uint32_t(position - buffer.data()), c.position) << c.text;
+        if (c.result) {
+            EXPECT_STREQ(buffer.data(), c.data) << c.text;
+        } else {
+            EXPECT_EQ(std::string(buffer.data(), std::strlen(c.data)), c.data) << c.text;
+        }
+    }
+}
+
+struct ScanNameCase {
+    const char* text;
+    char result;
+    const char* name;
+    uint32_t position;
+};
+
+const ScanNameCase ScanNameCases[] = {
+    {"name>", '>', "name", 4},
+    {"name  = x", '=', "name", 6},
+    {"a/>", '/', "a", 1},
+    {"a", '\0', "a", 1},
+    {"=x", '=', "", 0},
+    {"ab\xC3\xA9", '\xC3', "ab", 2},
+    {"ab \xC3\xA9", '\xC3', "ab", 3},
+    {"x:y-z.1_ q", 'q', "x:y-z.1_", 9},
+};
+
+TEST(ParserTest, ScanNameCutsTheName) {
+    for (const ScanNameCase& c : ScanNameCases) {
+        std::vector<char> buffer(c.text, c.text + std::strlen(c.text) + 1);
+        char* position = buffer.data();
+        EXPECT_EQ(XmlDocument::ScanName(position), c.result) << c.text;
+        EXPECT_STREQ(buffer.data(), c.name) << c.text;
+        EXPECT_EQ(uint32_t(position - buffer.data()), c.position) << c.text;
+    }
+}
+
+// The tree lives in the document's own copy of the text; the caller's text is untouched.
+TEST(ParserTest, ParsesACopyOfTheText) {
+    const std::string text = "<a x='&amp;'>&lt;</a>";
+    std::string caller = text;
+    XmlDocument d;
+    ASSERT_TRUE(d.Parse(caller.c_str()));
+    EXPECT_EQ(caller, text);
+    const char* copy = d.stringPool->Data();
+    EXPECT_EQ(d.root->name, copy + 1);
+    EXPECT_GE(d.root->text, copy);
+    EXPECT_LT(d.root->text, copy + text.size());
+    // The copy and the record block are sized from the text.
+    EXPECT_EQ(d.stringPool->used, text.size() + 2);
+    EXPECT_EQ(d.stringPool->next, nullptr);
+}
+
+TEST(ParserTest, EachParseStartsFromAClearedDocument) {
+    XmlDocument d;
+    ASSERT_TRUE(d.Parse("<a><b/></a>"));
+    EXPECT_FALSE(d.Parse("<a><b/>"));
+    EXPECT_EQ(d.root, nullptr);
+    EXPECT_EQ(d.parseErrorCode, ParseIncomplete);
+    // Success leaves the code of the last failure as it was.
+    ASSERT_TRUE(d.Parse("<c/>"));
+    EXPECT_STREQ(d.root->name, "c");
+    EXPECT_EQ(d.parseErrorCode, ParseIncomplete);
+    EXPECT_EQ(d.count, 0u);
+}
+
+TEST(ParserTest, NullTextIsIncomplete) {
+    XmlDocument d;
+    EXPECT_FALSE(d.Parse(nullptr));
+    EXPECT_EQ(d.parseErrorCode, ParseIncomplete);
+    EXPECT_EQ(d.count, 0u);
+}
+
+// The pending records left over at the end go back to the free lists.
+TEST(ParserTest, PendingRecordsReturnToTheFreeLists) {
+    XmlDocument d;
+    ASSERT_TRUE(d.Parse("<a x='1'><b/></a>"));
+    ASSERT_NE(d.freeElements, nullptr);
+    ASSERT_NE(d.freeAttributes, nullptr);
+    EXPECT_EQ(d.freeElements->nextSibling, nullptr);
+    EXPECT_EQ(d.freeAttributes->next, nullptr);
+    EXPECT_NE(d.freeElements, d.root);
+    EXPECT_NE(d.freeElements, d.root->firstChild);
+}
+
+std::string WideDocument(int elements) {
+    std::string text = "<?xml version=\"1.0\"?>\n<root>\n";
+    for (int i = 0; i < elements; ++i)
+        text += "\t<item id='" + std::to_string(i) + "' kind=\"k&amp;k\">text &lt;" + std::to_string(i) + "&gt;</item>\n";
+    return text + "</root>";
+}
+
+// Every refused block gives code 11 and no root, or (when only the record block of the
+// text was refused) a complete tree from blocks of the ordinary growth rule; nothing leaks.
+TEST(ParserTest, RefusedMemory) {
+    const std::string text = WideDocument(200);
+    XmlDocument reference;
+    ASSERT_TRUE(reference.Parse(text.c_str()));
+    const std::string expected = Dump(reference.root);
+    for (bool andAllAfter : {false, true}) {
+        uint32_t failures = 0;
+        uint32_t runs = ReplayAllocationFailures(
+            [&] {
+                XmlDocument d;
+                d.count = 12345;
+                bool ok = d.Parse(text.c_str());
+                if (ok) {
+                    EXPECT_EQ(Dump(d.root), expected);
+                } else {
+                    ++failures;
+                    EXPECT_EQ(d.parseErrorCode, ParseMemoryError);
+                    EXPECT_EQ(d.root, nullptr);
+                    EXPECT_STREQ(d.ParseError(), "Internal memory error");
+                    if (d.stringPool == nullptr) {
+                        EXPECT_EQ(d.count, 12345u);  // the text buffer itself was refused
+                    }
+                }
+            },
+            andAllAfter);
+        EXPECT_GE(runs, 3u);
+        EXPECT_GE(failures, runs - 1);
+    }
+}
+
+TEST(ParserTest, RefusedTextBufferKeepsTheOffset) {
+    XmlDocument d;
+    d.count = 77;
+    Platform::RefuseBlockAllocation(1, false);
+    EXPECT_FALSE(d.Parse("<a/>"));
+    Platform::AllowBlockAllocations();
+    EXPECT_EQ(d.parseErrorCode, ParseMemoryError);
+    EXPECT_EQ(d.count, 77u);
+    EXPECT_EQ(d.root, nullptr);
+    EXPECT_EQ(d.stringPool, nullptr);
+}
+
+// Every prefix of a valid document, held in a buffer of exactly its size: under the address
+// sanitizer a read past the terminating NUL (of the caller's text or of the document's copy)
+// is reported. Every prefix either parses or fails with an offset inside it.
+TEST(ParserTest, EveryPrefixStaysInBounds) {
+    const char* const documents[] = {
+        "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\r\n<!-- lead -->\r\n<root a='1' b=\"&lt;2&gt;\">\r\n"
+        "\t<item x = 'it&apos;s' y='&quot;'>text &amp; more<![CDATA[<raw>&amp;]]>tail</item>\r\n"
+        "\t<empty/>\r\n\t<?pi data?>\r\n\t<n v='\xC3\xA9'>\xC3\xA9&#60;&bogus;</n>\r\n</root>\r\n",
+        "<a><b><c><d/></c></b><e f='g'/></a>",
+        "<a>&amp;&lt;&gt;&quot;&apos;&amp</a>",
+    };
+    for (const char* document : documents) {
+        size_t length = std::strlen(document);
+        for (size_t cut = 0; cut <= length; ++cut) {
+            std::unique_ptr<char[]> prefix(new char[cut + 1]);
+            std::memcpy(prefix.get(), document, cut);
+            prefix[cut] = '\0';
+            XmlDocument d;
+            if (d.Parse(prefix.get())) {
+                ASSERT_NE(d.root, nullptr);
+            } else {
+                EXPECT_LE(d.count, cut);
+                EXPECT_GE(d.parseErrorCode, 1);
+                EXPECT_LE(d.parseErrorCode, 13);
+            }
+        }
+        XmlDocument whole;
+        EXPECT_TRUE(whole.Parse(document)) << document;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,444 @@
+// The in-place parser: one copy of the text into the string pool, then a single pass that cuts
+// names, values and texts out of the copy with NUL bytes and decodes entities by moving the
+// following bytes down. Nesting is tracked in a fixed table of open elements, without recursion.
+#include <cstring>
+
+#include "xml/XmlDocument.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KLXQV_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KLXQV_ASAN 1
+#endif
+#endif
+#if defined(KLXQV_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+// ---- Character classes ----
+
+enum : uint8_t {
+    ClassSpace = 0x01,  // 0x01..0x20
+    ClassName = 0x02,   // 0x21..0x7F except '/', '=' and '>'
+};
+
+struct CharClassTable {
+    uint8_t bits[256];
+};
+
+constexpr CharClassTable MakeCharClassTable() {
+    CharClassTable table{};
+    for (int b = 0x01; b <= 0x20; ++b) table.bits[b] |= ClassSpace;
+    for (int b = 0x21; b <= 0x7F; ++b) {
+        if (b != '/' && b != '=' && b != '>') table.bits[b] |= ClassName;
+    }
+    return table;
+}
+
+const CharClassTable CharClass = MakeCharClassTable();
+
+inline bool IsSpace(char c) { return CharClass.bits[uint8_t(c)] & ClassSpace; }
+inline bool IsNameByte(char c) { return CharClass.bits[uint8_t(c)] & ClassName; }
+
+// ---- Entities ----
+
+struct EntityEntry {
+    const char* text;
+    uint32_t length;
+    char replacement;
+};
+
+// The five predefined entities, matched in this order, ';' included.
+const EntityEntry EntityTable[] = {
+    {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
+};
+
+// The entity that starts at p (p[0] is '&'), or null. Stops at the first differing byte, so it
+// never reads past a NUL.
+inline const EntityEntry* MatchEntity(const char* p) {
+    for (const EntityEntry& entity : EntityTable) {
+        uint32_t i = 1;
+        while (i < entity.length && p[i] == entity.text[i]) ++i;
+        if (i == entity.length) return &entity;
+    }
+    return nullptr;
+}
+
+// ---- Messages ----
+
+const char* const ParseErrorMessages[] = {
+    "",                         // 0
+    "Incomplete XML document",  // 1
+    "Tree is too deep",         // 2
+    "Unexpected end tag",       // 3
+    "Missing root tag",         // 4
+    "Unterminated tag",         // 5
+    "Mismatched end tag",       // 6
+    "Unterminated comment",     // 7
+    "Unterminated attribute",   // 8
+    "Missing attribute name",   // 9
+    "Missing attribute value",  // 10
+    "Internal memory error",    // 11
+    "Invalid tag syntax",       // 12
+};
+
+// ---- Scanning ----
+
+// The first byte in [p, end) that is `terminator` or '&', or end. Loads never reach `end`,
+// which is the text's terminating NUL: nothing past it is read.
+inline char* FindTextStop(char* p, const char* end, char terminator) {
+#if defined(__SSE2__)
+    const __m128i wantTerminator = _mm_set1_epi8(terminator);
+    const __m128i wantAmpersand = _mm_set1_epi8('&');
+    while (end - p >= 32) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        int ma = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, wantTerminator), _mm_cmpeq_epi8(a, wantAmpersand)));
+        int mb = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, wantTerminator), _mm_cmpeq_epi8(b, wantAmpersand)));
+        if (ma | mb) return p + __builtin_ctz(uint32_t(ma) | (uint32_t(mb) << 16));
+        p += 32;
+    }
+    if (end - p >= 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        int ma = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, wantTerminator), _mm_cmpeq_epi8(a, wantAmpersand)));
+        if (ma) return p + __builtin_ctz(uint32_t(ma));
+        p += 16;
+    }
+#else
+    // A machine word at a time: a byte equal to the terminator or '&' makes a zero byte in
+    // one of the two XORed words.
+    const size_t ones = ~size_t(0) / 0xFF;
+    const size_t highs = ones << 7;
+    const size_t terminators = ones * uint8_t(terminator);
+    const size_t ampersands = ones * uint8_t('&');
+    while (size_t(end - p) >= sizeof(size_t)) {
+        size_t word;
+        std::memcpy(&word, p, sizeof word);
+        size_t x = word ^ terminators;
+        size_t y = word ^ ampersands;
+        if (((x - ones) & ~x & highs) | ((y - ones) & ~y & highs)) break;
+        p += sizeof(size_t);
+    }
+#endif
+    while (p < end && *p != terminator && *p != '&') ++p;
+    return p;
+}
+
+// Scans character data from `position` up to `terminator` or `end` (the NUL), decoding
+// entities. Decoded bytes go to `out`, which trails `position` by the bytes the entities saved
+// (the shift); while no entity has been met the two are equal and nothing is copied.
+// On the terminator: NUL written at `out` (left pointing at that NUL), position just after the
+// terminator. At the end: position on the NUL, `out` where the next byte would go.
+char ScanRun(char*& position, char*& out, const char* end, char terminator) {
+    char* p = position;
+    char* o = out;
+    for (;;) {
+        char* stop = FindTextStop(p, end, terminator);
+        if (o != p) std::memmove(o, p, size_t(stop - p));
+        o += stop - p;
+        p = stop;
+        if (p == end) {
+            position = p;
+            out = o;
+            return '\0';
+        }
+        if (*p == terminator) {
+            *o = '\0';
+            position = p + 1;
+            out = o;
+            return terminator;
+        }
+        // An ampersand: a known entity collapses to its byte, anything else stays as written.
+        const EntityEntry* entity = MatchEntity(p);
+        if (entity) {
+            *o++ = entity->replacement;
+            p += entity->length;
+        } else {
+            *o++ = '&';
+            ++p;
+        }
+    }
+}
+
+// ScanName on the parse buffer: the name is cut with a NUL in place of its stopping byte.
+inline char ScanNameAt(char*& position) {
+    char* p = position;
+    while (IsNameByte(*p)) ++p;
+    char stop = *p;
+    *p = '\0';
+    if (IsSpace(stop)) {
+        ++p;
+        while (IsSpace(*p)) ++p;
+        stop = *p;
+    }
+    position = p;
+    return stop;
+}
+
+// Whether the bytes at p start with `prefix`; stops at the first difference (never past a NUL).
+inline bool StartsWith(const char* p, const char* prefix) {
+    while (*prefix && *p == *prefix) {
+        ++p;
+        ++prefix;
+    }
+    return *prefix == '\0';
+}
+
+// The first occurrence of the three bytes `sequence` in [from, end), or null.
+char* FindSequence(char* from, const char* end, const char* sequence) {
+    while (end - from >= 3) {
+        char* p = static_cast<char*>(std::memchr(from, sequence[0], size_t(end - from - 2)));
+        if (!p) return nullptr;
+        if (p[1] == sequence[1] && p[2] == sequence[2]) return p;
+        from = p + 1;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* XmlDocument::ParseError() const {
+    uint32_t code = uint32_t(parseErrorCode);
+    if (code < sizeof ParseErrorMessages / sizeof ParseErrorMessages[0]) return ParseErrorMessages[code];
+    return "Unknown error";
+}
+
+char XmlDocument::ScanText(char*& position, char terminator) {
+    char* end = position + std::strlen(position);
+    char* out = position;
+    return ScanRun(position, out, end, terminator);
+}
+
+char XmlDocument::ScanName(char*& position) { return ScanNameAt(position); }
+
+void XmlDocument::SniffFormat(const char* text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    uint16_t flags = 0;
+    if (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) flags |= FormatBom;
+    unsigned char previous = 0;
+    int tags = 0;
+    for (; *p; ++p) {
+        unsigned char b = *p;
+        if (previous == '<') {
+            if (b != '?' && b != '!' && ++tags == 3) break;
+        } else if (b == '\n') {
+            flags |= FormatLineBreaks;
+            if (previous == '\r') flags |= FormatCrLf;
+        } else if (previous == '\n') {
+            if (b == '\t') flags |= FormatTabIndent;
+            else if (b == ' ') flags |= FormatSpaceIndent;
+        }
+        previous = b;
+    }
+    formatFlags = flags;
+}
+
+bool XmlDocument::Parse(const char* source) {
+    size_t length = source ? std::strlen(source) : 0;
+    // The offsets and block sizes of a document are 32-bit; a text that cannot be held is
+    // refused as a memory error before anything is allocated.
+    if (length > 0xFFFFFC00u) {
+        Clear();
+        parseErrorCode = ParseMemoryError;
+        return false;
+    }
+    uint32_t n = uint32_t(length) + 1;
+    char* buffer = PrepareText(n);
+    if (!buffer) {
+        parseErrorCode = ParseMemoryError;
+        return false;
+    }
+    std::memcpy(buffer, source ? source : "", n);
+#if defined(KLXQV_ASAN)
+    // The text block is larger than the text; under the address sanitizer everything after the
+    // copy's terminating NUL is made unreadable for the parse, so that a read past it is caught.
+    char* blockEnd = stringPool->Data() + stringPool->capacity;
+    ASAN_POISON_MEMORY_REGION(buffer + n, size_t(blockEnd - (buffer + n)));
+#endif
+
+    XmlElement* element = AllocElement();
+    XmlAttribute* attribute = element ? AllocAttribute() : nullptr;
+    count = 0;
+    int32_t error = ParseNoError;
+    char* text = nullptr;
+    char* position = nullptr;
+    if (!element || !attribute) {
+        error = ParseMemoryError;
+    } else if (!stringPool || stringPool->used == 0) {
+        error = ParseIncomplete;
+    } else {
+        text = stringPool->Data();
+        SniffFormat(text);
+    }
+
+    XmlElement* open[XmlMaxDepth] = {};
+    int level = 0;
+    position = text;
+    if (error == ParseNoError) {
+        const char* end = text + length;  // the copy's terminating NUL
+        XmlAttribute** link = &element->attributes;
+        for (;;) {
+            if (level == 0 && open[0]) break;  // the root is complete; the rest is ignored
+
+            char* out = position;
+        scanRun:
+            if (!ScanRun(position, out, end, '<')) {
+                error = ParseIncomplete;
+                break;
+            }
+            char* markup = position;  // just after the '<'
+            if (*markup == '?') {
+                // A processing instruction or the declaration: skip to just after the next '>'.
+                char* skipOut = position;
+                ScanRun(position, skipOut, end, '>');
+                continue;
+            }
+            if (*markup == '/') {
+                ++position;
+                const char* name = position;
+                if (ScanNameAt(position) != '>') {
+                    error = ParseUnterminatedTag;
+                    break;
+                }
+                ++position;
+                if (level == 0) {
+                    error = ParseUnexpectedEndTag;
+                    break;
+                }
+                --level;
+                XmlElement* closed = open[level];
+                if (std::strcmp(name, closed->name) != 0) {
+                    error = ParseMismatchedEndTag;
+                    break;
+                }
+                if (closed->text && closed->text[0] == '\0') closed->text = nullptr;
+                continue;
+            }
+            if (markup[0] == '!' && markup[1] == '-' && markup[2] == '-') {
+                char* close = FindSequence(markup, end, "-->");
+                if (!close) {
+                    error = ParseUnterminatedComment;
+                    break;
+                }
+                position = close + 3;
+                continue;
+            }
+            if (StartsWith(markup, "![CDATA[")) {
+                char* close = FindSequence(markup, end, "]]>");
+                if (!close) {
+                    error = ParseUnterminatedCData;
+                    break;
+                }
+                // The section stays verbatim in the run: take back the NUL that ended the run at
+                // the '<' and move the section down by the run's shift, then go on scanning.
+                char* section = markup - 1;
+                char* after = close + 3;
+                if (out != section) std::memmove(out, section, size_t(after - section));
+                else *out = '<';
+                out += after - section;
+                position = after;
+                goto scanRun;
+            }
+
+            // A start tag (any other "<!" form included).
+            element->name = position;
+            char stop = ScanNameAt(position);
+            while (stop != '\0' && stop != '/' && stop != '>') {
+                attribute->name = position;
+                if (ScanNameAt(position) != '=') {
+                    error = ParseUnterminatedAttribute;
+                    break;
+                }
+                ++position;
+                while (IsSpace(*position)) ++position;
+                char quote = *position;
+                if (quote != '"' && quote != '\'') {
+                    error = ParseMissingAttributeValue;
+                    break;
+                }
+                ++position;
+                attribute->value = position;
+                char* valueOut = position;
+                if (!ScanRun(position, valueOut, end, quote)) {
+                    error = ParseUnterminatedAttribute;
+                    break;
+                }
+                *link = attribute;
+                link = &attribute->next;
+                attribute = AllocAttribute();
+                if (!attribute) {
+                    error = ParseMemoryError;
+                    break;
+                }
+                // Whitespace and every byte of 0x80 and above separate attributes.
+                while (*position != '\0' && static_cast<signed char>(*position) <= 0x20) ++position;
+                stop = *position;
+            }
+            if (error != ParseNoError) break;
+
+            bool content;
+            if (stop == '\0') {
+                error = ParseUnterminatedTag;
+                break;
+            } else if (stop == '/') {
+                if (position[1] != '>') {
+                    error = ParseInvalidTagSyntax;
+                    break;
+                }
+                position += 2;
+                content = false;
+            } else {
+                ++position;
+                element->text = position;
+                content = true;
+            }
+
+            XmlElement* placed = element;
+            element = nullptr;  // linked now; no longer pending
+            if (open[level]) {
+                open[level]->nextSibling = placed;
+                placed->parent = open[level]->parent;
+            } else if (level > 0) {
+                open[level - 1]->firstChild = placed;
+                placed->parent = open[level - 1];
+            }
+            open[level] = placed;
+            if (content) {
+                if (level >= XmlMaxDepth - 1) {
+                    error = ParseTooDeep;
+                    break;
+                }
+                ++level;
+                open[level] = nullptr;
+            }
+            element = AllocElement();
+            if (!element) {
+                error = ParseMemoryError;
+                break;
+            }
+            link = &element->attributes;
+        }
+    }
+
+    if (error != ParseNoError) {
+        count = text ? uint32_t(position - text) : 0;
+        parseErrorCode = error;
+        root = nullptr;
+    } else {
+        root = open[0];
+        root->parent = nullptr;
+    }
+    if (element) FreeElement(element);
+    if (attribute) FreeAttribute(attribute);
+#if defined(KLXQV_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(buffer + n, size_t(blockEnd - (buffer + n)));
+#endif
+    return error == ParseNoError;
+}
