@@ -13,7 +13,9 @@
 #if defined(_WIN32)
 #define KLXQV_CALL __stdcall
 #ifdef KLXQVAPI_BUILDING
-#define KLXQV_API __declspec(dllexport)
+/* The DLL's export table is fixed by its module-definition file (KLXQVApi.def); a dllexport
+ * here would export each operation a second time under its decorated name. */
+#define KLXQV_API
 #else
 #define KLXQV_API __declspec(dllimport)
 #endif
