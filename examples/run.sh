@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The main job from a shell: the klxqv tool on the sample files of this folder, then the sample
+# requests against the device store of the stand-in service.
+# Usage: bash examples/run.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "${1:-build}" && pwd)"
+klxqv="$build/tools/klxqv"
+[[ -x "$klxqv" ]] || { echo "run.sh: $klxqv not found; build first" >&2; exit 2; }
+
+show() { printf '\n$ klxqv %s\n' "$*"; "$klxqv" "$@"; }
+
+echo "== Documents: check, format, select"
+shopt -s nullglob
+for f in "$here"/xml/*.xml "$here"/select/*.xml "$here"/merge/*.xml; do
+  show check "$f" && echo "(well-formed)"
+done
+show format --indent=space --newline=lf "$here/select/catalog.xml"
+show select '//book[@lang="en"]/title' "$here/select/catalog.xml"
+show select --count '//book' "$here/select/catalog.xml"
+
+echo
+echo "== Settings overlay: merge"
+show merge "$here/merge/base.xml" "$here/merge/overlay.xml"
+
+echo
+echo "== Requests against the device store"
+bash "$here/requests/run.sh" "$build"
