@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -35,7 +36,9 @@ bool ReplaceFileContents(const char* path, const char* bytes, size_t size) {
     bool ok = false;
     int fd = mkstemp(temporary);
     if (fd >= 0) {
-        ok = true;
+        // mkstemp makes the file private; a file being replaced keeps its own mode.
+        struct stat existing;
+        ok = stat(path, &existing) != 0 || fchmod(fd, existing.st_mode & 07777) == 0;
         for (size_t done = 0; ok && done < size;) {
             ssize_t wrote = write(fd, bytes + done, size - done);
             if (wrote > 0) {

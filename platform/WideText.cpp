@@ -42,7 +42,8 @@ bool DecodeUtf16(const WideUnit* text, size_t n, wchar_t* out) {
 char* NewAnsiText(const WideUnit* text) {
     size_t n = WideLength(text);
 #if defined(_WIN32)
-    const wchar_t* wide = text;
+    const wchar_t* wide = text;  // UTF-16 is wchar_t here: no decoding, no length needed
+    (void)n;
 #else
     wchar_t* wide = static_cast<wchar_t*>(std::malloc((n + 1) * sizeof(wchar_t)));
     if (wide == nullptr) return nullptr;

@@ -11,6 +11,7 @@
 #include "qvapi/StoreFile.h"
 #include "xml/XmlDocument.h"
 #include "xml/tree/XmlCursor.h"
+#include "xml/xpath/NodeList.h"
 
 namespace {
 
@@ -228,9 +229,14 @@ uint32_t DeviceStore::ApplyFile(const char* path, const char* where, StoreAnswer
     } else if (work->root == nullptr) {
         result = QV_E_BAD_TARGET;
     } else {
+        // The target must be one element: a path that selects several would leave it to
+        // chance which of them the file changes.
         XmlCursor cursor;
         cursor.Attach(work);
-        XmlCursor target = cursor.SelectFirst(where);
+        NodeList* targets = cursor.SelectAll(where);
+        XmlCursor target;
+        if (targets != nullptr && targets->Count() == 1) targets->CopyCurrent(target);
+        delete targets;
         result = target.element != nullptr ? MergeAsChild(work, target.element, parsed) : QV_E_BAD_TARGET;
     }
     if (result != QV_OK) {

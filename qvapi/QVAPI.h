@@ -12,10 +12,14 @@
  *         without children asks for the whole stored subtree. Elements that the store lacks are
  *         left out. Attributes and texts of the request are ignored.
  *   config  the first text is the path of an XML file, the second where in the store it applies:
- *         a path expression that selects exactly one stored element, or "" or "/" for the root.
+ *         "" or "/" for the store's root, or a path expression of the toolkit that selects exactly
+ *         one stored element. Such a path starts at the root's children: "/network" and "network"
+ *         name the element network below the root, "//host" every host; the root itself is "/".
  *         The file's root element is merged into the selected element as a child (its name matched
- *         against the children there); at the root, the file's root is merged with the store's root.
- *         The answer is "<result>ok</result>".
+ *         against the children there); at the root, the file's root is merged with the store's root,
+ *         whose name it must have. The answer is "<result>ok</result>". A file that is missing or
+ *         unreadable (QV_E_FILE_NOT_READ), not well-formed (QV_E_MALFORMED) or a target that
+ *         selects no element or several (QV_E_BAD_TARGET) changes nothing.
  *
  * The length protocol of every call with an answer: on entry *length holds the size of the answer
  * buffer in bytes. An answer that fits is left NUL-terminated in the buffer and *length is left
