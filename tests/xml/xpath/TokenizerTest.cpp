@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,25 +31,33 @@ struct SplitCase {
     bool keep;
     bool delimiterTokens;
     std::vector<std::string> tokens;  // NextToken while HasMoreTokens
+    // TokenAt(1), TokenAt(2) ...; empty: the same as `tokens`. TokenAt never appends the
+    // delimiter that ended a token, whatever keepDelimiters says.
+    std::vector<std::string> at;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* out) {
+    *out << '"' << c.text << "\" delimiters=" << (c.delimiters ? c.delimiters : "<default>") << " keep=" << c.keep
+         << " delimiterTokens=" << c.delimiterTokens;
+}
+
 const SplitCase SplitCases[] = {
-    {"  a b ", nullptr, false, false, {"a", "b"}},
-    {"\ta\r\nb\n", nullptr, false, false, {"a", "b"}},
-    {"a,,b", ",", true, false, {"a,", "b"}},
-    {"a,,b", ",", true, true, {"a,", ",", "b"}},
-    {"a,b", ",", true, false, {"a,", "b"}},
-    {",,", ",", false, true, {"<null>", "<null>"}},
-    {",,", ",", true, true, {",", ","}},
-    {",,", ",", false, false, {}},
-    {"", nullptr, false, false, {}},
-    {"", ",", true, true, {}},
-    {"/a//b", "/", false, true, {"<null>", "a", "<null>", "b"}},
-    {"a/", "/", false, true, {"a"}},
-    {"ab'c d'e", "'\"", true, true, {"ab'", "c d'", "e"}},
-    {"x=''", "'\"", true, true, {"x='", "'"}},
-    {"abc", "", false, false, {"abc"}},
-    {"\xc3\xa9 \xe2\x82\xac", nullptr, false, false, {"\xc3\xa9", "\xe2\x82\xac"}},
+    {"  a b ", nullptr, false, false, {"a", "b"}, {}},
+    {"\ta\r\nb\n", nullptr, false, false, {"a", "b"}, {}},
+    {"a,,b", ",", true, false, {"a,", "b"}, {"a", "b"}},
+    {"a,,b", ",", true, true, {"a,", ",", "b"}, {"a", ",", "b"}},
+    {"a,b", ",", true, false, {"a,", "b"}, {"a", "b"}},
+    {",,", ",", false, true, {"<null>", "<null>"}, {}},
+    {",,", ",", true, true, {",", ","}, {}},
+    {",,", ",", false, false, {}, {}},
+    {"", nullptr, false, false, {}, {}},
+    {"", ",", true, true, {}, {}},
+    {"/a//b", "/", false, true, {"<null>", "a", "<null>", "b"}, {}},
+    {"a/", "/", false, true, {"a"}, {}},
+    {"ab'c d'e", "'\"", true, true, {"ab'", "c d'", "e"}, {"ab", "c d", "e"}},
+    {"x=''", "'\"", true, true, {"x='", "'"}, {"x=", "'"}},
+    {"abc", "", false, false, {"abc"}, {}},
+    {"\xc3\xa9 \xe2\x82\xac", nullptr, false, false, {"\xc3\xa9", "\xe2\x82\xac"}, {}},
 };
 
 class TokenizerSplit : public ::testing::TestWithParam<SplitCase> {};
@@ -63,8 +72,10 @@ TEST_P(TokenizerSplit, YieldsTokensInOrderAndCountsThem) {
     EXPECT_FALSE(tokenizer->HasMore());
     EXPECT_EQ(tokenizer->Next(), nullptr);
     EXPECT_EQ(tokenizer->CountTokens(), int32_t(c.tokens.size()));
-    // TokenAt answers each token as NextToken did.
-    for (size_t i = 0; i < c.tokens.size(); ++i) EXPECT_EQ(Take(tokenizer->TokenAt(int32_t(i + 1))), c.tokens[i]) << i;
+    // TokenAt answers each token without its delimiter; a delimiter token as NextToken did.
+    const std::vector<std::string>& at = c.at.empty() ? c.tokens : c.at;
+    for (size_t i = 0; i < at.size(); ++i) EXPECT_EQ(Take(tokenizer->TokenAt(int32_t(i + 1))), at[i]) << i;
+    EXPECT_EQ(tokenizer->TokenAt(int32_t(at.size() + 1)), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TokenizerSplit, ::testing::ValuesIn(SplitCases));
