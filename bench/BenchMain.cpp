@@ -1,0 +1,122 @@
+// The benchmark's main: loads the inputs, registers the benchmarks of every file for them,
+// runs them in one process and closes with a table of throughputs and the ratio of this
+// library to each peer, per operation and input.
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+
+const char* const BenchOwnLibrary = "klxqv";
+
+namespace {
+
+std::vector<BenchRegistrar>& Registrars() {
+    static std::vector<BenchRegistrar> registrars;
+    return registrars;
+}
+
+struct Result {
+    double bytesPerSecond = 0;
+    bool failed = false;
+};
+
+// The console report as usual, and every run's throughput kept for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration && run.aggregate_name != "mean") continue;
+            std::string name = run.run_name.function_name;
+            if (!results_.count(name)) order_.push_back(name);
+            Result& result = results_[name];
+            if (run.error_occurred) {
+                result.failed = true;
+                continue;
+            }
+            auto counter = run.counters.find("bytes_per_second");
+            if (counter != run.counters.end()) result.bytesPerSecond = counter->second.value;
+        }
+    }
+
+    // One line per operation and input: MB/s of every library, then own/peer ratios.
+    void PrintSummary() const {
+        struct Row {
+            std::vector<std::pair<std::string, Result>> libraries;
+        };
+        std::vector<std::string> rowOrder;
+        std::map<std::string, Row> rows;
+        for (const std::string& name : order_) {
+            size_t cut = name.rfind('/');
+            if (cut == std::string::npos) continue;
+            std::string row = name.substr(0, cut);
+            if (!rows.count(row)) rowOrder.push_back(row);
+            rows[row].libraries.emplace_back(name.substr(cut + 1), results_.at(name));
+        }
+        if (rowOrder.empty()) return;
+        std::printf("\nThroughput in MB/s of the input document (1 MB = 2^20 bytes, as above) and the ratio of %s to each peer:\n",
+                    BenchOwnLibrary);
+        for (const std::string& rowName : rowOrder) {
+            const Row& row = rows.at(rowName);
+            const Result* own = nullptr;
+            for (const auto& library : row.libraries) {
+                if (library.first == BenchOwnLibrary) own = &library.second;
+            }
+            std::printf("%-32s", rowName.c_str());
+            for (const auto& library : row.libraries) {
+                if (library.second.failed) std::printf("  %s failed", library.first.c_str());
+                else std::printf("  %s %8.1f", library.first.c_str(), library.second.bytesPerSecond / 1048576.0);
+            }
+            std::printf("\n%-32s", "");
+            for (const auto& library : row.libraries) {
+                if (library.first == BenchOwnLibrary) continue;
+                if (!own || own->failed || library.second.failed || library.second.bytesPerSecond <= 0)
+                    std::printf("  vs %s   -", library.first.c_str());
+                else
+                    std::printf("  vs %s %5.2fx", library.first.c_str(),
+                                own->bytesPerSecond / library.second.bytesPerSecond);
+            }
+            std::printf("\n");
+        }
+    }
+
+private:
+    std::map<std::string, Result> results_;
+    std::vector<std::string> order_;
+};
+
+}  // namespace
+
+bool AddBenchRegistrar(BenchRegistrar registrar) {
+    Registrars().push_back(registrar);
+    return true;
+}
+
+std::string BenchName(const char* operation, const BenchInput& input, const char* library) {
+    return std::string(operation) + "/" + input.name + "/" + library;
+}
+
+int main(int argc, char** argv) {
+    // A short run by default: every benchmark gets 0.3 s unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    static char defaultMinTime[] = "--benchmark_min_time=0.3";
+    bool minTimeGiven = false;
+    for (int i = 1; i < argc; ++i) minTimeGiven = minTimeGiven || std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
+    if (!minTimeGiven) args.insert(args.begin() + 1, defaultMinTime);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+
+    const std::vector<BenchInput>& inputs = BenchInputs();
+    for (const BenchInput& input : inputs) std::printf("input %-12s %10zu bytes\n", input.name.c_str(), input.text.size());
+    for (BenchRegistrar registrar : Registrars()) registrar(inputs);
+
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintSummary();
+    benchmark::Shutdown();
+    return 0;
+}
