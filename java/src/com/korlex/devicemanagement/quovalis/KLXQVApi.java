@@ -24,6 +24,11 @@ package com.korlex.devicemanagement.quovalis;
  * Nothing is sent to the service in these cases. A {@code null} text is not misuse: it reaches
  * the library as a missing text and gives {@link #KLXQV_INVALID_ARGUMENT}. A text is cut at its
  * first U+0000.
+ *
+ * <p>The library hands the texts to the service in the process's locale, which the JVM takes
+ * from the environment ({@code LANG}, {@code LC_ALL}): text beyond ASCII needs a UTF-8 locale
+ * (such as {@code C.UTF-8}); a text the locale cannot represent gives
+ * {@link #KLXQV_CONVERSION_FAILED} and does not reach the service.
  */
 public final class KLXQVApi {
     /** Success. */

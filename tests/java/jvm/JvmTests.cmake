@@ -1,0 +1,45 @@
+# JUnit 4 tests of the Java class on the real JVM, against libKLXQVApi.so and the stand-in
+# service; and the Java example run as a user would run it. Every test here carries the label
+# "jvm": a sanitizer build runs its suite with -LE jvm, since the JVM does not run under it.
+if(CMAKE_CROSSCOMPILING OR NOT TARGET KLXQVApiJar OR NOT KLXQV_JNI_INCLUDE_DIRS OR NOT Java_JAVA_EXECUTABLE)
+  return()
+endif()
+
+find_jar(KLXQV_JUNIT4_JAR NAMES junit4 junit PATHS /usr/share/java DOC "JUnit 4 jar")
+find_jar(KLXQV_HAMCREST_JAR NAMES hamcrest-core hamcrest PATHS /usr/share/java DOC "Hamcrest jar that JUnit 4 needs")
+if(NOT KLXQV_JUNIT4_JAR OR NOT KLXQV_HAMCREST_JAR)
+  message(STATUS "JUnit 4 not found (Debian: apt-get install junit4): the JVM tests are not built")
+  return()
+endif()
+
+# The tests' window on the stand-in's test control, and the compile-time check of the native
+# declarations against the header javac generates from the class.
+add_library(KLXQVJavaTestControl SHARED
+  ${CMAKE_CURRENT_LIST_DIR}/QVTestControlJni.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/JniDeclarationsCheck.cpp)
+target_include_directories(KLXQVJavaTestControl PRIVATE ${PROJECT_SOURCE_DIR} ${KLXQV_JNI_INCLUDE_DIRS})
+target_link_libraries(KLXQVJavaTestControl PRIVATE KLXQVApi QVAPI KLXQVApiJniHeaders)
+
+include(UseJava)
+set(CMAKE_JAVA_COMPILE_FLAGS -Xlint:all,-path,-options -Werror)
+add_jar(KLXQVApiJvmTests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/src/com/korlex/devicemanagement/quovalis/KLXQVApiTest.java
+          ${CMAKE_CURRENT_LIST_DIR}/src/com/korlex/devicemanagement/quovalis/QVTestControl.java
+  INCLUDE_JARS KLXQVApiJar ${KLXQV_JUNIT4_JAR} ${KLXQV_HAMCREST_JAR})
+get_target_property(klxqv_jvm_tests_jar KLXQVApiJvmTests JAR_FILE)
+# Built with the rest, so that ctest finds everything in place.
+add_dependencies(KLXQVApiJvmTests KLXQVJavaTestControl KLXQVApi QVAPI)
+
+set(klxqv_library_path "$<TARGET_FILE_DIR:KLXQVApi>:$<TARGET_FILE_DIR:QVAPI>:$<TARGET_FILE_DIR:KLXQVJavaTestControl>")
+add_test(NAME klxqv_java_jvm_tests
+  COMMAND ${Java_JAVA_EXECUTABLE} -Djava.library.path=${klxqv_library_path}
+          -cp "${KLXQV_JAR}:${klxqv_jvm_tests_jar}:${KLXQV_JUNIT4_JAR}:${KLXQV_HAMCREST_JAR}"
+          org.junit.runner.JUnitCore com.korlex.devicemanagement.quovalis.KLXQVApiTest)
+# The W exports convert in the process's locale; the non-ASCII cases need a UTF-8 one.
+# The store stays in memory: a store file named in the caller's environment is not touched.
+set_tests_properties(klxqv_java_jvm_tests PROPERTIES LABELS jvm ENVIRONMENT "LC_ALL=C.UTF-8"
+  ENVIRONMENT_MODIFICATION "QVAPI_STORE=unset:")
+
+# The Java example, compiled against the jar and run by its own script.
+add_test(NAME klxqv_java_example COMMAND bash ${PROJECT_SOURCE_DIR}/examples/java/run.sh ${PROJECT_BINARY_DIR})
+set_tests_properties(klxqv_java_example PROPERTIES LABELS jvm ENVIRONMENT "LC_ALL=C.UTF-8")
