@@ -3,6 +3,7 @@
 # Variables (-D): OBJDUMP, FILES (a |-separated list of binaries), ALLOWED (a |-separated list of
 # DLL names that may be imported, compared without case), REQUIRED (optional: names that FILES
 # must import).
+cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" FILES "${FILES}")
 string(REPLACE "|" ";" ALLOWED "${ALLOWED}")
 string(REPLACE "|" ";" REQUIRED "${REQUIRED}")
