@@ -24,6 +24,7 @@ include(UseJava)
 set(CMAKE_JAVA_COMPILE_FLAGS -Xlint:all,-path,-options -Werror)
 add_jar(KLXQVApiJvmTests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/src/com/korlex/devicemanagement/quovalis/KLXQVApiTest.java
+          ${CMAKE_CURRENT_LIST_DIR}/src/com/korlex/devicemanagement/quovalis/KLXQVApiLocaleTest.java
           ${CMAKE_CURRENT_LIST_DIR}/src/com/korlex/devicemanagement/quovalis/QVTestControl.java
   INCLUDE_JARS KLXQVApiJar ${KLXQV_JUNIT4_JAR} ${KLXQV_HAMCREST_JAR})
 get_target_property(klxqv_jvm_tests_jar KLXQVApiJvmTests JAR_FILE)
@@ -31,14 +32,20 @@ get_target_property(klxqv_jvm_tests_jar KLXQVApiJvmTests JAR_FILE)
 add_dependencies(KLXQVApiJvmTests KLXQVJavaTestControl KLXQVApi QVAPI)
 
 set(klxqv_library_path "$<TARGET_FILE_DIR:KLXQVApi>:$<TARGET_FILE_DIR:QVAPI>:$<TARGET_FILE_DIR:KLXQVJavaTestControl>")
-add_test(NAME klxqv_java_jvm_tests
-  COMMAND ${Java_JAVA_EXECUTABLE} -Djava.library.path=${klxqv_library_path}
-          -cp "${KLXQV_JAR}:${klxqv_jvm_tests_jar}:${KLXQV_JUNIT4_JAR}:${KLXQV_HAMCREST_JAR}"
-          org.junit.runner.JUnitCore com.korlex.devicemanagement.quovalis.KLXQVApiTest)
-# The W exports convert in the process's locale; the non-ASCII cases need a UTF-8 one.
-# The store stays in memory: a store file named in the caller's environment is not touched.
-set_tests_properties(klxqv_java_jvm_tests PROPERTIES LABELS jvm ENVIRONMENT "LC_ALL=C.UTF-8"
-  ENVIRONMENT_MODIFICATION "QVAPI_STORE=unset:")
+# One JVM per locale: the W exports convert in the process's locale, which the JVM takes from
+# the environment. The store stays in memory: a store file named in the caller's environment
+# is not touched.
+foreach(klxqv_jvm_case "jvm_tests;KLXQVApiTest;C.UTF-8" "jvm_c_locale_tests;KLXQVApiLocaleTest;C")
+  list(GET klxqv_jvm_case 0 klxqv_name)
+  list(GET klxqv_jvm_case 1 klxqv_class)
+  list(GET klxqv_jvm_case 2 klxqv_locale)
+  add_test(NAME klxqv_java_${klxqv_name}
+    COMMAND ${Java_JAVA_EXECUTABLE} -Djava.library.path=${klxqv_library_path}
+            -cp "${KLXQV_JAR}:${klxqv_jvm_tests_jar}:${KLXQV_JUNIT4_JAR}:${KLXQV_HAMCREST_JAR}"
+            org.junit.runner.JUnitCore com.korlex.devicemanagement.quovalis.${klxqv_class})
+  set_tests_properties(klxqv_java_${klxqv_name} PROPERTIES LABELS jvm ENVIRONMENT "LC_ALL=${klxqv_locale}"
+    ENVIRONMENT_MODIFICATION "QVAPI_STORE=unset:")
+endforeach()
 
 # The Java example, compiled against the jar and run by its own script.
 add_test(NAME klxqv_java_example COMMAND bash ${PROJECT_SOURCE_DIR}/examples/java/run.sh ${PROJECT_BINARY_DIR})
