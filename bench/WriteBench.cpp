@@ -1,8 +1,11 @@
 // Writing a parsed document back to text with this library's WriteText and each peer's
 // writer, in two forms: indented (each library's usual indented output; this library keeps
 // the layout it found, tabs and LF for the generated input) and raw (everything on one line).
-// Every tree is parsed once, outside the timed loop. Throughput counts the bytes of the input
-// document, the same for every library; "out_bytes" is the size each one produced.
+// Every tree is parsed once, outside the timed loop, and every writer produces its text into a
+// new block each time, as WriteText does: pugixml into a fresh string reserved to the final
+// size, RapidXML into a fresh buffer of the final size, libxml2 into the memory it allocates.
+// Throughput counts the bytes of the input document, the same for every library; "out_bytes"
+// is the size each one produced.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -43,7 +46,7 @@ void WriteOwn(benchmark::State& state, const BenchInput* input, bool raw) {
     SetThroughput(state, *input, length);
 }
 
-// pugixml's writer interface, into a string whose capacity is kept between iterations.
+// pugixml's writer interface, into a string.
 struct StringWriter : pugi::xml_writer {
     std::string text;
     void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
@@ -55,13 +58,17 @@ void WritePugixml(benchmark::State& state, const BenchInput* input, bool raw) {
         state.SkipWithError("load_buffer failed");
         return;
     }
-    StringWriter writer;
+    unsigned flags = raw ? pugi::format_raw : pugi::format_default;
+    StringWriter sizing;
+    document.save(sizing, "\t", flags, pugi::encoding_utf8);
+    size_t length = sizing.text.size();
     for (auto _ : state) {
-        writer.text.clear();
-        document.save(writer, "\t", raw ? pugi::format_raw : pugi::format_default, pugi::encoding_utf8);
+        StringWriter writer;
+        writer.text.reserve(length);
+        document.save(writer, "\t", flags, pugi::encoding_utf8);
         benchmark::DoNotOptimize(writer.text.data());
     }
-    SetThroughput(state, *input, writer.text.size());
+    SetThroughput(state, *input, length);
 }
 
 void WriteRapidxml(benchmark::State& state, const BenchInput* input, bool raw) {
@@ -74,15 +81,16 @@ void WriteRapidxml(benchmark::State& state, const BenchInput* input, bool raw) {
         return;
     }
     int flags = raw ? rapidxml::print_no_indenting : 0;
-    // Sized once by printing into a string; the timed prints go straight into the buffer.
+    // Sized once by printing into a string; the timed prints go straight into a buffer.
     std::string measured;
     rapidxml::print(std::back_inserter(measured), document, flags);
-    std::vector<char> buffer(measured.size() + 1);
-    size_t length = 0;
+    size_t length = measured.size();
     for (auto _ : state) {
-        char* end = rapidxml::print(buffer.data(), document, flags);
-        length = size_t(end - buffer.data());
-        benchmark::DoNotOptimize(end);
+        char* buffer = new char[length + 1];
+        char* end = rapidxml::print(buffer, document, flags);
+        *end = '\0';
+        benchmark::DoNotOptimize(buffer);
+        delete[] buffer;
     }
     SetThroughput(state, *input, length);
 }

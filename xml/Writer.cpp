@@ -39,9 +39,11 @@ constexpr IndentRuns MakeIndentRuns() {
 
 const IndentRuns Indent = MakeIndentRuns();
 
-// The bytes WriteEscaped replaces, with the NUL that ends every string.
+// The bytes WriteEscaped replaces, with the NUL that ends every string, and how many bytes
+// each replacement adds to the byte it replaces ('<' adds 3 unless a CDATA section starts).
 struct EscapeTable {
     bool stop[256];
+    uint8_t extra[256];
 };
 
 constexpr EscapeTable MakeEscapeTable() {
@@ -49,10 +51,43 @@ constexpr EscapeTable MakeEscapeTable() {
     table.stop[0] = true;
     table.stop[uint8_t('&')] = table.stop[uint8_t('<')] = table.stop[uint8_t('>')] = true;
     table.stop[uint8_t('"')] = table.stop[uint8_t('\'')] = true;
+    table.extra[uint8_t('&')] = 4;
+    table.extra[uint8_t('<')] = 3;
+    table.extra[uint8_t('>')] = 3;
+    table.extra[uint8_t('"')] = 5;
+    table.extra[uint8_t('\'')] = 5;
     return table;
 }
 
 const EscapeTable Escape = MakeEscapeTable();
+
+// Strings shorter than this are scanned a byte at a time; longer ones are measured once with
+// strlen and then scanned a vector at a time. Most names and values are short, and for them a
+// byte loop costs less than the calls.
+enum : int { ShortString = 16 };
+
+inline bool StartsWith(const char* p, const char* prefix) {
+    while (*prefix && *p == *prefix) {
+        ++p;
+        ++prefix;
+    }
+    return *prefix == '\0';
+}
+
+// p is on a '<': the end of the CDATA section that starts there ("]]>" included, searched from
+// the delimiter's last '['), or null when there is none and the '<' is escaped.
+inline const char* CDataEnd(const char* p) {
+    if (!StartsWith(p, "<![CDATA[")) return nullptr;
+    const char* close = std::strstr(p + 8, "]]>");
+    return close ? close + 3 : nullptr;
+}
+
+inline size_t StringLength(const char* s) {
+    for (int i = 0; i < ShortString; ++i) {
+        if (!s[i]) return size_t(i);
+    }
+    return ShortString + std::strlen(s + ShortString);
+}
 
 // ---- Where the pieces go ----
 
@@ -61,6 +96,8 @@ struct MeasureOutput {
     uint64_t total;
     void Put(const char*, size_t n) { total += n; }
     void Put(char) { total += 1; }
+    void PutString(const char* s) { total += StringLength(s); }
+    void PutEscaped(const char* s);
 };
 
 // The copying pass: straight into the output block.
@@ -71,6 +108,21 @@ struct CopyOutput {
         position += n;
     }
     void Put(char c) { *position++ = c; }
+    void PutString(const char* s) {
+        char* o = position;
+        for (int i = 0; i < ShortString; ++i) {
+            char c = s[i];
+            if (!c) {
+                position = o;
+                return;
+            }
+            *o++ = c;
+        }
+        size_t n = std::strlen(s + ShortString);
+        std::memcpy(o, s + ShortString, n);
+        position = o + n;
+    }
+    void PutEscaped(const char* s);
 };
 
 // Any other sink the caller installed.
@@ -78,24 +130,23 @@ struct SinkOutput {
     XmlDocument* document;
     void Put(const char* bytes, size_t n) { document->sink(document, bytes, uint32_t(n)); }
     void Put(char c) { document->sink(document, &c, 1); }
+    void PutString(const char* s) { Put(s, std::strlen(s)); }
+    void PutEscaped(const char* s);
 };
 
-template <class Output>
-inline void PutString(Output& output, const char* s) {
-    if (s) output.Put(s, std::strlen(s));
+// The replacement of an escaped byte other than the NUL.
+inline const char* Replacement(unsigned char c) {
+    switch (c) {
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '"': return "&quot;";
+        default: return "&apos;";
+    }
 }
 
-// The next byte at or after p that WriteEscaped must look at (one of & < > " ' or the NUL).
-// Short strings are scanned a byte at a time; past 16 bytes the string's end is measured once
-// (kept in `end` for the following calls) and the rest is scanned a vector at a time.
-inline const char* FindEscapeStop(const char* p, const char*& end) {
-    if (!end) {
-        for (int i = 0; i < 16; ++i) {
-            if (Escape.stop[uint8_t(p[i])]) return p + i;
-        }
-        p += 16;
-        end = p + std::strlen(p);
-    }
+// The next byte in [p, end) that WriteEscaped must look at, or end.
+inline const char* FindEscapeStop(const char* p, const char* end) {
 #if defined(__SSE2__)
     // '&' and '\'' differ only in bit 0, '<' and '>' only in bit 1.
     const __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
@@ -109,64 +160,176 @@ inline const char* FindEscapeStop(const char* p, const char*& end) {
         p += 16;
     }
 #endif
-    while (!Escape.stop[uint8_t(*p)]) ++p;
+    while (p < end && !Escape.stop[uint8_t(*p)]) ++p;
     return p;
 }
 
-inline bool StartsWith(const char* p, const char* prefix) {
-    while (*prefix && *p == *prefix) {
-        ++p;
-        ++prefix;
+// The escaped length of [p, end), which holds no NUL: every byte counts one, a replaced byte
+// its replacement's length, a CDATA section its own length.
+uint64_t MeasureEscapedRange(const char* p, const char* end) {
+    uint64_t total = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the extra bytes of the replacements are summed per lane; a
+    // block holding a '<' is left to the byte loop, which knows CDATA sections.
+    const __m128i ampersand = _mm_set1_epi8('&'), less = _mm_set1_epi8('<'), greater = _mm_set1_epi8('>');
+    const __m128i quote = _mm_set1_epi8('"'), apostrophe = _mm_set1_epi8('\'');
+    const __m128i four = _mm_set1_epi8(4), three = _mm_set1_epi8(3), five = _mm_set1_epi8(5);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i extras = zero;
+    for (;;) {
+        while (end - p >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, less))) break;
+            __m128i w = _mm_or_si128(
+                _mm_and_si128(_mm_cmpeq_epi8(v, ampersand), four),
+                _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, greater), three),
+                             _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, apostrophe)), five)));
+            extras = _mm_add_epi64(extras, _mm_sad_epu8(w, zero));
+            total += 16;
+            p += 16;
+        }
+        if (end - p < 16) break;
+        // A '<' in the next 16 bytes: take them one by one, a CDATA section as a whole.
+        const char* stop = p + 16;
+        while (p < stop) {
+            unsigned char c = uint8_t(*p);
+            if (c == '<') {
+                if (const char* after = CDataEnd(p)) {
+                    total += uint64_t(after - p);
+                    p = after;
+                    break;
+                }
+            }
+            total += 1u + Escape.extra[c];
+            ++p;
+        }
     }
-    return *prefix == '\0';
+    total += uint64_t(_mm_cvtsi128_si32(extras)) + uint64_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(extras, extras)));
+#endif
+    while (p < end) {
+        unsigned char c = uint8_t(*p);
+        if (c == '<') {
+            if (const char* after = CDataEnd(p)) {
+                total += uint64_t(after - p);
+                p = after;
+                continue;
+            }
+        }
+        total += 1u + Escape.extra[c];
+        ++p;
+    }
+    return total;
+}
+
+void MeasureOutput::PutEscaped(const char* s) {
+    const char* p = s;
+    uint64_t n = 0;
+    for (int i = 0; i < ShortString; ++i) {
+        unsigned char c = uint8_t(*p);
+        if (!c) {
+            total += n;
+            return;
+        }
+        if (c == '<') {
+            if (const char* after = CDataEnd(p)) {
+                n += uint64_t(after - p);
+                p = after;
+                continue;
+            }
+        }
+        n += 1u + Escape.extra[c];
+        ++p;
+    }
+    total += n + MeasureEscapedRange(p, p + std::strlen(p));
+}
+
+void CopyOutput::PutEscaped(const char* s) {
+    const char* p = s;
+    char* o = position;
+    // Short strings: copied a byte at a time as they are scanned.
+    for (int i = 0; i < ShortString; ++i) {
+        unsigned char c = uint8_t(*p);
+        if (!Escape.stop[c]) {
+            *o++ = char(c);
+            ++p;
+            continue;
+        }
+        if (!c) {
+            position = o;
+            return;
+        }
+        if (c == '<') {
+            if (const char* after = CDataEnd(p)) {
+                std::memcpy(o, p, size_t(after - p));
+                o += after - p;
+                p = after;
+                continue;
+            }
+        }
+        const char* replacement = Replacement(c);
+        size_t length = 1u + Escape.extra[c];
+        std::memcpy(o, replacement, length);
+        o += length;
+        ++p;
+    }
+    // The rest: runs between the bytes to replace, found a vector at a time.
+    const char* end = p + std::strlen(p);
+    for (;;) {
+        const char* stop = FindEscapeStop(p, end);
+        std::memcpy(o, p, size_t(stop - p));
+        o += stop - p;
+        p = stop;
+        if (p == end) break;
+        unsigned char c = uint8_t(*p);
+        if (c == '<') {
+            if (const char* after = CDataEnd(p)) {
+                std::memcpy(o, p, size_t(after - p));
+                o += after - p;
+                p = after;
+                continue;
+            }
+        }
+        std::memcpy(o, Replacement(c), 1u + Escape.extra[c]);
+        o += 1u + Escape.extra[c];
+        ++p;
+    }
+    position = o;
+}
+
+// Through a caller's sink the pieces are those of the plain algorithm: the pending run
+// (possibly empty) before each replacement, a CDATA section together with the run before it.
+void SinkOutput::PutEscaped(const char* s) {
+    const char* run = s;  // the start of the bytes not yet written
+    const char* p = s;
+    const char* end = s + std::strlen(s);
+    for (;;) {
+        p = FindEscapeStop(p, end);
+        if (p == end) {
+            Put(run, size_t(p - run));
+            return;
+        }
+        unsigned char c = uint8_t(*p);
+        if (c == '<') {
+            if (const char* after = CDataEnd(p)) {
+                Put(run, size_t(after - run));
+                run = p = after;
+                continue;
+            }
+        }
+        Put(run, size_t(p - run));
+        Put(Replacement(c), 1u + Escape.extra[c]);
+        run = ++p;
+    }
 }
 
 template <class Output>
-void WriteEscapedTo(Output& output, const char* s) {
-    if (!s) return;
-    const char* run = s;  // the start of the bytes not yet written
-    const char* end = nullptr;
-    const char* p = s;
-    for (;;) {
-        p = FindEscapeStop(p, end);
-        switch (*p) {
-            case '\0':
-                output.Put(run, size_t(p - run));
-                return;
-            case '&':
-                output.Put(run, size_t(p - run));
-                output.Put("&amp;", 5);
-                break;
-            case '>':
-                output.Put(run, size_t(p - run));
-                output.Put("&gt;", 4);
-                break;
-            case '"':
-                output.Put(run, size_t(p - run));
-                output.Put("&quot;", 6);
-                break;
-            case '\'':
-                output.Put(run, size_t(p - run));
-                output.Put("&apos;", 6);
-                break;
-            default: {  // '<'
-                // A CDATA section with its "]]>" passes unchanged, together with the pending run.
-                if (StartsWith(p, "<![CDATA[")) {
-                    const char* close = std::strstr(p + 8, "]]>");
-                    if (close) {
-                        p = close + 3;
-                        output.Put(run, size_t(p - run));
-                        run = p;
-                        continue;
-                    }
-                }
-                output.Put(run, size_t(p - run));
-                output.Put("&lt;", 4);
-                break;
-            }
-        }
-        run = ++p;
-    }
+inline void PutString(Output& output, const char* s) {
+    if (s) output.PutString(s);
+}
+
+template <class Output>
+inline void WriteEscapedTo(Output& output, const char* s) {
+    if (s) output.PutEscaped(s);
 }
 
 // The layout of one pass, fixed from formatFlags at its start.
