@@ -29,6 +29,8 @@ package com.korlex.devicemanagement.quovalis;
  * from the environment ({@code LANG}, {@code LC_ALL}): text beyond ASCII needs a UTF-8 locale
  * (such as {@code C.UTF-8}); a text the locale cannot represent gives
  * {@link #KLXQV_CONVERSION_FAILED} and does not reach the service.
+ *
+ * <p>The methods may be called from several threads at once; they share the one connection.
  */
 public final class KLXQVApi {
     /** Success. */

@@ -270,6 +270,39 @@ public class KLXQVApiTest {
     }
 
     @Test
+    public void threadsShareTheOneConnection() throws InterruptedException {
+        final int threads = 4;
+        final int rounds = 50;
+        final String[] failures = new String[threads];
+        Thread[] workers = new Thread[threads];
+        for (int t = 0; t < threads; ++t) {
+            final int id = t;
+            workers[t] = new Thread(() -> {
+                String[] answer = new String[1];
+                for (int i = 0; i < rounds && failures[id] == null; ++i) {
+                    String element = "<t" + id + ">" + i + "</t" + id + ">";
+                    int set = KLXQVApi.KLXQVSet("<device>" + element + "</device>", answer, 0);
+                    int get = KLXQVApi.KLXQVGet("<device><t" + id + "/></device>", answer, 0);
+                    String expected = "<device>" + element + "</device>";
+                    if (set != KLXQVApi.KLXQV_OK || get != KLXQVApi.KLXQV_OK
+                        || !expected.equals(answer[0].replaceAll("\\s", ""))) {
+                        failures[id] = "round " + i + ": Set " + hex(set) + ", Get " + hex(get) + ", " + answer[0];
+                    }
+                }
+            });
+        }
+        for (Thread worker : workers) {
+            worker.start();
+        }
+        for (Thread worker : workers) {
+            worker.join();
+        }
+        assertArrayEquals(new String[threads], failures);
+        assertEquals("one connect for all", 1, QVTestControl.countOf(QVTestControl.CONNECT));
+        assertEquals(2 * threads * rounds, QVTestControl.countOf(QVTestControl.DO_ACTION));
+    }
+
+    @Test
     public void nonAsciiTextRoundTripsInAUtf8Locale() {
         String text = "caf\u00e9 \u20ac \u03a9 \u65e5\u672c \ud83d\ude00";
         store("<device><label>" + text + "</label></device>");
