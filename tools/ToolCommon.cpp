@@ -1,38 +1,74 @@
 #include "tools/ToolCommon.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "xml/XmlDocument.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 InputText::~InputText() { std::free(data); }
 
 namespace {
 
-// Standard input has no size to ask for: grow geometrically.
-bool ReadStream(FILE* stream, InputText& input) {
-    size_t capacity = 1 << 16;
-    char* buffer = static_cast<char*>(std::malloc(capacity + 1));
-    size_t size = 0;
-    while (buffer) {
-        size_t got = std::fread(buffer + size, 1, capacity - size, stream);
-        size += got;
-        if (got == 0) break;
-        if (size == capacity) {
-            capacity *= 2;
-            char* grown = static_cast<char*>(std::realloc(buffer, capacity + 1));
-            if (!grown) {
-                std::free(buffer);
-                buffer = nullptr;
-            }
-            buffer = grown;
+// Standard input and output carry the bytes of a document unchanged: on Windows they start in
+// text mode, which would turn LF into CR LF on the way out and CR LF into LF on the way in.
+void UseBinaryMode(FILE* stream) {
+#if defined(_WIN32)
+    _setmode(_fileno(stream), _O_BINARY);
+#else
+    (void)stream;
+#endif
+}
+
+// Reads the rest of `stream` into one buffer of `hint` bytes (plus the NUL). A regular file's
+// size is known, so it is read with that one allocation; when the stream holds more than the
+// hint (a pipe, a file still growing, a file of the kernel that reports no size), the buffer
+// doubles. The first byte is read before anything is allocated, so that a directory or an
+// unreadable stream reports its own error rather than one caused by a bogus size.
+bool ReadAll(FILE* stream, size_t hint, InputText& input) {
+    int first = std::fgetc(stream);
+    if (first == EOF) {
+        if (std::ferror(stream)) return false;
+        input.data = static_cast<char*>(std::malloc(1));
+        if (!input.data) {
+            errno = ENOMEM;
+            return false;
         }
+        input.data[0] = '\0';
+        input.size = 0;
+        return true;
     }
+    size_t capacity = hint > 0 ? hint : size_t(1) << 16;
+    if (capacity == SIZE_MAX) --capacity;
+    char* buffer = static_cast<char*>(std::malloc(capacity + 1));
     if (!buffer) {
         errno = ENOMEM;
         return false;
+    }
+    buffer[0] = char(first);
+    size_t size = 1;
+    for (;;) {
+        size += std::fread(buffer + size, 1, capacity - size, stream);
+        if (size < capacity) break;  // end of the stream, or an error
+        int next = std::fgetc(stream);
+        if (next == EOF) break;
+        size_t grown = capacity <= (SIZE_MAX - 1) / 2 ? capacity * 2 : 0;
+        char* larger = grown ? static_cast<char*>(std::realloc(buffer, grown + 1)) : nullptr;
+        if (!larger) {
+            std::free(buffer);
+            errno = ENOMEM;
+            return false;
+        }
+        buffer = larger;
+        capacity = grown;
+        buffer[size++] = char(next);
     }
     if (std::ferror(stream)) {
         std::free(buffer);
@@ -44,35 +80,31 @@ bool ReadStream(FILE* stream, InputText& input) {
     return true;
 }
 
+// The bytes from the current position to the end, when the stream can tell; 0 otherwise.
+size_t RemainingSize(FILE* stream) {
+    long here = std::ftell(stream);
+    if (here < 0 || std::fseek(stream, 0, SEEK_END) != 0) return 0;
+    long end = std::ftell(stream);
+    if (std::fseek(stream, here, SEEK_SET) != 0) return 0;
+    return end > here ? size_t(end - here) : 0;
+}
+
 }  // namespace
 
 bool ReadInput(const char* path, InputText& input) {
     bool isStdin = std::strcmp(path, "-") == 0;
+    errno = 0;
+    if (isStdin) UseBinaryMode(stdin);
     FILE* stream = isStdin ? stdin : std::fopen(path, "rb");
     bool ok = false;
     if (stream) {
-        long size = -1;
-        if (!isStdin && std::fseek(stream, 0, SEEK_END) == 0) {
-            size = std::ftell(stream);
-            if (std::fseek(stream, 0, SEEK_SET) != 0) size = -1;
-        }
-        if (size >= 0) {
-            // A regular file: one allocation of its size.
-            input.data = static_cast<char*>(std::malloc(size_t(size) + 1));
-            if (!input.data) {
-                errno = ENOMEM;
-            } else {
-                input.size = std::fread(input.data, 1, size_t(size), stream);
-                input.data[input.size] = '\0';
-                ok = !std::ferror(stream);
-            }
-        } else {
-            ok = ReadStream(stream, input);
-        }
+        size_t hint = RemainingSize(stream);
+        errno = 0;
+        ok = ReadAll(stream, hint, input);
         if (!ok && errno == 0) errno = EIO;
         if (!isStdin) std::fclose(stream);
     }
-    if (!ok) std::fprintf(stderr, "klxqv: %s: %s\n", path, std::strerror(errno));
+    if (!ok) std::fprintf(stderr, "klxqv: %s: %s\n", isStdin ? "standard input" : path, std::strerror(errno));
     return ok;
 }
 
@@ -102,6 +134,7 @@ int UsageError(const std::string& message) {
 }
 
 bool WriteOutput(const char* path, const char* bytes, size_t size) {
+    if (!path) UseBinaryMode(stdout);
     FILE* stream = path ? std::fopen(path, "wb") : stdout;
     if (!stream) {
         std::fprintf(stderr, "klxqv: %s: %s\n", path, std::strerror(errno));
@@ -111,4 +144,10 @@ bool WriteOutput(const char* path, const char* bytes, size_t size) {
     ok = (path ? std::fclose(stream) == 0 : std::fflush(stream) == 0) && ok;
     if (!ok) std::fprintf(stderr, "klxqv: %s: %s\n", path ? path : "standard output", std::strerror(errno));
     return ok;
+}
+
+bool IsHelpOption(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
+
+int UnknownOption(const char* command, const char* arg) {
+    return UsageError(std::string(command) + ": unknown option '" + arg + "' (try 'klxqv " + command + " --help')");
 }

@@ -19,8 +19,8 @@ struct InputText {
     ~InputText();
 };
 
-// Reads `path` ("-" is standard input) whole. On failure prints "klxqv: PATH: REASON" on
-// standard error and returns false.
+// Reads `path` ("-" is standard input) whole into one NUL-terminated buffer. On failure prints
+// "klxqv: PATH: REASON" (the system's reason) on standard error and returns false.
 bool ReadInput(const char* path, InputText& input);
 
 // Prints "FILE:LINE:COLUMN: error CODE: MESSAGE (byte OFFSET)" for a failed parse of `text`.
@@ -28,6 +28,12 @@ void ReportParseError(const char* path, const char* text, const XmlDocument& doc
 
 // Parses `text` into `document`; on failure reports it as above and returns false.
 bool ParseInput(const char* path, const InputText& input, XmlDocument& document);
+
+// Whether `arg` asks for a command's help: "--help" or "-h".
+bool IsHelpOption(const char* arg);
+
+// Prints "klxqv: COMMAND: unknown option 'ARG' (try 'klxqv COMMAND --help')"; returns ExitUsage.
+int UnknownOption(const char* command, const char* arg);
 
 // Prints "klxqv: MESSAGE" on standard error; returns ExitUsage.
 int UsageError(const std::string& message);

@@ -74,13 +74,26 @@ inline bool StartsWith(const char* p, const char* prefix) {
     return *prefix == '\0';
 }
 
-// p is on a '<': the end of the CDATA section that starts there ("]]>" included, searched from
-// the delimiter's last '['), or null when there is none and the '<' is escaped.
-inline const char* CDataEnd(const char* p) {
-    if (!StartsWith(p, "<![CDATA[")) return nullptr;
-    const char* close = std::strstr(p + 8, "]]>");
-    return close ? close + 3 : nullptr;
-}
+// The CDATA sections of one string that pass unchanged. Texts keep theirs, as the parser does.
+// Attribute values keep none: the parser reads no sections inside a value, so a kept section
+// would be read back without its entities decoded, or cut at a quote inside it.
+struct CDataSections {
+    bool possible;  // cleared once no "]]>" is left: no later section can close either
+
+    // p is on a '<': the end of the section that starts there ("]]>" included, searched from
+    // the delimiter's last '['), or null when there is none and the '<' is escaped.
+    const char* End(const char* p) {
+        if (!possible || !StartsWith(p, "<![CDATA[")) return nullptr;
+        const char* close = std::strstr(p + 8, "]]>");
+        if (!close) {
+            possible = false;
+            return nullptr;
+        }
+        return close + 3;
+    }
+};
+
+enum CDataRule : bool { EscapeCData = false, KeepCData = true };
 
 inline size_t StringLength(const char* s) {
     for (int i = 0; i < ShortString; ++i) {
@@ -97,7 +110,7 @@ struct MeasureOutput {
     void Put(const char*, size_t n) { total += n; }
     void Put(char) { total += 1; }
     void PutString(const char* s) { total += StringLength(s); }
-    void PutEscaped(const char* s);
+    void PutEscaped(const char* s, CDataRule rule);
 };
 
 // The copying pass: straight into the output block.
@@ -122,7 +135,7 @@ struct CopyOutput {
         std::memcpy(o, s + ShortString, n);
         position = o + n;
     }
-    void PutEscaped(const char* s);
+    void PutEscaped(const char* s, CDataRule rule);
 };
 
 // Any other sink the caller installed.
@@ -131,7 +144,7 @@ struct SinkOutput {
     void Put(const char* bytes, size_t n) { document->sink(document, bytes, uint32_t(n)); }
     void Put(char c) { document->sink(document, &c, 1); }
     void PutString(const char* s) { Put(s, std::strlen(s)); }
-    void PutEscaped(const char* s);
+    void PutEscaped(const char* s, CDataRule rule);
 };
 
 // The replacement of an escaped byte other than the NUL.
@@ -166,7 +179,7 @@ inline const char* FindEscapeStop(const char* p, const char* end) {
 
 // The escaped length of [p, end), which holds no NUL: every byte counts one, a replaced byte
 // its replacement's length, a CDATA section its own length.
-uint64_t MeasureEscapedRange(const char* p, const char* end) {
+uint64_t MeasureEscapedRange(const char* p, const char* end, CDataSections& cdata) {
     uint64_t total = 0;
 #if defined(__SSE2__)
     // Sixteen bytes at a time: the extra bytes of the replacements are summed per lane; a
@@ -194,7 +207,7 @@ uint64_t MeasureEscapedRange(const char* p, const char* end) {
         while (p < stop) {
             unsigned char c = uint8_t(*p);
             if (c == '<') {
-                if (const char* after = CDataEnd(p)) {
+                if (const char* after = cdata.End(p)) {
                     total += uint64_t(after - p);
                     p = after;
                     break;
@@ -209,7 +222,7 @@ uint64_t MeasureEscapedRange(const char* p, const char* end) {
     while (p < end) {
         unsigned char c = uint8_t(*p);
         if (c == '<') {
-            if (const char* after = CDataEnd(p)) {
+            if (const char* after = cdata.End(p)) {
                 total += uint64_t(after - p);
                 p = after;
                 continue;
@@ -221,7 +234,8 @@ uint64_t MeasureEscapedRange(const char* p, const char* end) {
     return total;
 }
 
-void MeasureOutput::PutEscaped(const char* s) {
+void MeasureOutput::PutEscaped(const char* s, CDataRule rule) {
+    CDataSections cdata{rule};
     const char* p = s;
     uint64_t n = 0;
     for (int i = 0; i < ShortString; ++i) {
@@ -231,7 +245,7 @@ void MeasureOutput::PutEscaped(const char* s) {
             return;
         }
         if (c == '<') {
-            if (const char* after = CDataEnd(p)) {
+            if (const char* after = cdata.End(p)) {
                 n += uint64_t(after - p);
                 p = after;
                 continue;
@@ -240,10 +254,11 @@ void MeasureOutput::PutEscaped(const char* s) {
         n += 1u + Escape.extra[c];
         ++p;
     }
-    total += n + MeasureEscapedRange(p, p + std::strlen(p));
+    total += n + MeasureEscapedRange(p, p + std::strlen(p), cdata);
 }
 
-void CopyOutput::PutEscaped(const char* s) {
+void CopyOutput::PutEscaped(const char* s, CDataRule rule) {
+    CDataSections cdata{rule};
     const char* p = s;
     char* o = position;
     // Short strings: copied a byte at a time as they are scanned.
@@ -259,7 +274,7 @@ void CopyOutput::PutEscaped(const char* s) {
             return;
         }
         if (c == '<') {
-            if (const char* after = CDataEnd(p)) {
+            if (const char* after = cdata.End(p)) {
                 std::memcpy(o, p, size_t(after - p));
                 o += after - p;
                 p = after;
@@ -282,7 +297,7 @@ void CopyOutput::PutEscaped(const char* s) {
         if (p == end) break;
         unsigned char c = uint8_t(*p);
         if (c == '<') {
-            if (const char* after = CDataEnd(p)) {
+            if (const char* after = cdata.End(p)) {
                 std::memcpy(o, p, size_t(after - p));
                 o += after - p;
                 p = after;
@@ -298,7 +313,8 @@ void CopyOutput::PutEscaped(const char* s) {
 
 // Through a caller's sink the pieces are those of the plain algorithm: the pending run
 // (possibly empty) before each replacement, a CDATA section together with the run before it.
-void SinkOutput::PutEscaped(const char* s) {
+void SinkOutput::PutEscaped(const char* s, CDataRule rule) {
+    CDataSections cdata{rule};
     const char* run = s;  // the start of the bytes not yet written
     const char* p = s;
     const char* end = s + std::strlen(s);
@@ -310,7 +326,7 @@ void SinkOutput::PutEscaped(const char* s) {
         }
         unsigned char c = uint8_t(*p);
         if (c == '<') {
-            if (const char* after = CDataEnd(p)) {
+            if (const char* after = cdata.End(p)) {
                 Put(run, size_t(after - run));
                 run = p = after;
                 continue;
@@ -328,8 +344,8 @@ inline void PutString(Output& output, const char* s) {
 }
 
 template <class Output>
-inline void WriteEscapedTo(Output& output, const char* s) {
-    if (s) output.PutEscaped(s);
+inline void WriteEscapedTo(Output& output, const char* s, CDataRule rule) {
+    if (s) output.PutEscaped(s, rule);
 }
 
 // The layout of one pass, fixed from formatFlags at its start.
@@ -381,7 +397,7 @@ void WriteTreeTo(Output& output, const XmlDocument& document) {
             output.Put(' ');
             PutString(output, attribute->name);
             output.Put("=\"", 2);
-            WriteEscapedTo(output, attribute->value);
+            WriteEscapedTo(output, attribute->value, EscapeCData);
             output.Put('"');
         }
         if (element->firstChild) {
@@ -394,7 +410,7 @@ void WriteTreeTo(Output& output, const XmlDocument& document) {
         }
         if (element->text) {
             output.Put('>');
-            WriteEscapedTo(output, element->text);
+            WriteEscapedTo(output, element->text, KeepCData);
             output.Put("</", 2);
             PutString(output, element->name);
             output.Put('>');
@@ -449,15 +465,15 @@ void XmlDocument::WriteTree() {
 void XmlDocument::WriteEscaped(const char* s) {
     if (sink == MeasureSink) {
         MeasureOutput output{count};
-        WriteEscapedTo(output, s);
+        WriteEscapedTo(output, s, KeepCData);
         count = uint32_t(output.total);
     } else if (sink == CopySink) {
         CopyOutput output{outputPos};
-        WriteEscapedTo(output, s);
+        WriteEscapedTo(output, s, KeepCData);
         outputPos = output.position;
     } else {
         SinkOutput output{this};
-        WriteEscapedTo(output, s);
+        WriteEscapedTo(output, s, KeepCData);
     }
 }
 

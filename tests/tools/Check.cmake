@@ -1,0 +1,87 @@
+# klxqv check: the parser's edge cases through the built tool, each with its code, message, byte
+# offset and LINE:COLUMN, and the exit statuses 0 (parsed), 1 (did not parse), 2 (usage or file).
+set(check_dir ${CMAKE_CURRENT_BINARY_DIR}/check)
+file(MAKE_DIRECTORY ${check_dir})
+
+# The whole of standard error, one line.
+function(check_line_regex out file line column code message offset)
+  string(REPLACE "." "\\." file "${file}")
+  set(${out} "^${file}:${line}:${column}: error ${code}: ${message} \\(byte ${offset}\\)\n$" PARENT_SCOPE)
+endfunction()
+
+# check_fails(NAME TEXT LINE COLUMN CODE MESSAGE OFFSET): TEXT written to check/NAME.xml must
+# fail with exactly that report and exit status 1.
+function(check_fails name text line column code message offset)
+  file(WRITE ${check_dir}/${name}.xml "${text}")
+  check_line_regex(regex check/${name}.xml ${line} ${column} ${code} "${message}" ${offset})
+  klxqv_tool_test(check.${name} ARGS check check/${name}.xml EXIT 1 STDOUT_REGEX "^$" STDERR_REGEX "${regex}")
+endfunction()
+
+# check_passes(NAME TEXT): TEXT parses; nothing is printed.
+function(check_passes name text)
+  file(WRITE ${check_dir}/${name}.xml "${text}")
+  klxqv_tool_test(check.${name} ARGS check check/${name}.xml EXIT 0 STDOUT_REGEX "^$" STDERR_REGEX "^$")
+endfunction()
+
+string(ASCII 195 169 e_acute)
+string(ASCII 239 187 191 bom)
+string(REPEAT "<e>" 63 open63)
+string(REPEAT "</e>" 63 close63)
+
+#            name                 text                                   line col code message                    offset
+check_fails(empty                 ""                                     1 1   1 "Incomplete XML document"   0)
+check_fails(blank                 "   "                                  1 4   1 "Incomplete XML document"   3)
+check_fails(unclosed-root         "<a>"                                  1 4   1 "Incomplete XML document"   3)
+check_fails(end-tag-first         "</a>"                                 1 5   3 "Unexpected end tag"        4)
+check_fails(mismatched            "<a></b>"                              1 8   6 "Mismatched end tag"        7)
+check_fails(attribute-no-equals   "<a x>"                                1 5   8 "Unterminated attribute"    4)
+check_fails(attribute-unquoted    "<a x=1>"                              1 6  10 "Missing attribute value"   5)
+check_fails(attribute-unclosed    "<a x='1>"                             1 9   8 "Unterminated attribute"    8)
+check_fails(slash-not-closing     "<a / >"                               1 4  12 "Invalid tag syntax"        3)
+check_fails(start-tag-cut         "<a"                                   1 3   5 "Unterminated tag"          2)
+check_fails(end-tag-unclosed      "<a></a x>"                            1 8   5 "Unterminated tag"          7)
+check_fails(comment-unclosed      "<a><!-- x</a>"                        1 5   7 "Unterminated comment"      4)
+check_fails(cdata-unclosed        "<a><![CDATA[ x</a>"                   1 5  13 "Unknown error"             4)
+check_fails(name-above-7f         "<caf${e_acute}/>"                     1 5   8 "Unterminated attribute"    4)
+check_fails(doctype               "<!DOCTYPE a><a/>"                     1 12  8 "Unterminated attribute"    11)
+check_fails(too-deep              "${open63}<e><leaf/></e>${close63}"    1 193 2 "Tree is too deep"          192)
+check_fails(entity-shift-offset   "<a>&lt;&amp;"                         1 13  1 "Incomplete XML document"   12)
+check_fails(lines-and-columns     "<a>\n  <b x='1'\n     y=2/>\n</a>"   3 8  10 "Missing attribute value"   22)
+check_fails(error-after-newline   "<a>\n"                                2 1   1 "Incomplete XML document"   4)
+
+check_passes(empty-element        "<a/>")
+check_passes(attributes-and-text  "<a x='1' y=\"2\">t</a>")
+check_passes(entities             "<a>&lt;b&gt; &amp; &apos;&quot;&lt;&x;</a>")
+check_passes(cdata-after-entity   "<a>&amp;<![CDATA[<y>]]>z</a>")
+check_passes(comment-in-text      "<a>x<!--c-->y</a>")
+check_passes(prolog-and-second-root "<?xml version='1.0'?><!-- c --><a/><b/>")
+check_passes(deepest              "${open63}<leaf/>${close63}")
+check_passes(bom-crlf-tab         "${bom}<a>\r\n\t<b/>\r\n</a>")
+
+# Files from data/: a realistic document, and an error on line 4 of a CR LF file (the CR ends
+# the line before, so it does not move the column).
+klxqv_tool_test(check.valid-file ARGS check ${KLXQV_TOOL_DATA}/check-valid.xml ${KLXQV_TOOL_DATA}/check-bom-crlf.xml
+  EXIT 0 STDOUT_REGEX "^$" STDERR_REGEX "^$")
+file(COPY ${KLXQV_TOOL_DATA}/check-mismatch-crlf.xml DESTINATION ${check_dir})
+check_line_regex(regex check/check-mismatch-crlf.xml 4 11 6 "Mismatched end tag" 61)
+klxqv_tool_test(check.crlf-line-column ARGS check check/check-mismatch-crlf.xml EXIT 1 STDERR_REGEX "${regex}")
+
+# Several files: every file is checked; a parse failure gives 1, a file error 2.
+check_line_regex(regex check/mismatched.xml 1 8 6 "Mismatched end tag" 7)
+klxqv_tool_test(check.several-files ARGS check ${KLXQV_TOOL_DATA}/check-valid.xml check/mismatched.xml check/empty-element.xml
+  EXIT 1 STDERR_REGEX "${regex}")
+klxqv_tool_test(check.missing-file-outweighs-failure ARGS check check/no-such-file.xml check/mismatched.xml
+  EXIT 2 STDERR_REGEX "^klxqv: check/no-such-file\\.xml: No such file or directory\ncheck/mismatched\\.xml:1:8: error 6: ")
+klxqv_tool_test(check.directory ARGS check check EXIT 2 STDERR_REGEX "^klxqv: check: Is a directory\n$")
+
+# Standard input.
+klxqv_tool_test(check.stdin-passes ARGS check - STDIN ${KLXQV_TOOL_DATA}/check-valid.xml EXIT 0 STDERR_REGEX "^$")
+check_line_regex(regex - 4 11 6 "Mismatched end tag" 61)
+klxqv_tool_test(check.stdin-fails ARGS check - STDIN ${KLXQV_TOOL_DATA}/check-mismatch-crlf.xml EXIT 1 STDERR_REGEX "${regex}")
+
+# Usage.
+klxqv_tool_test(check.help ARGS check --help EXIT 0 STDOUT_REGEX "^usage: klxqv check FILE\\.\\.\\..*Exit status")
+klxqv_tool_test(check.no-file ARGS check EXIT 2 STDERR_REGEX "^klxqv: check: no FILE given")
+klxqv_tool_test(check.unknown-option ARGS check --strict check/empty-element.xml
+  EXIT 2 STDERR_REGEX "^klxqv: check: unknown option '--strict' \\(try 'klxqv check --help'\\)\n$")
+klxqv_tool_test(check.end-of-options ARGS check -- check/empty-element.xml EXIT 0 STDERR_REGEX "^$")

@@ -1,0 +1,410 @@
+// The writer: every format bit, escaping of texts and values, CDATA sections kept, headroom,
+// the output block's life, trees deeper than the parser builds, caller sinks and refused blocks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "tests/support/AllocationReplay.h"
+#include "xml/XmlDocument.h"
+
+namespace {
+
+const std::string Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+const std::string Bom = "\xEF\xBB\xBF";
+
+// Trees are built by hand here, so that the writer is tested on its own.
+XmlElement* AddChild(XmlDocument& d, XmlElement* parent, const char* name, const char* text = nullptr) {
+    XmlElement* e = d.AllocElement();
+    e->name = d.CopyString(name);
+    if (text) e->text = d.CopyString(text);
+    e->parent = parent;
+    XmlElement** link = &parent->firstChild;
+    while (*link) link = &(*link)->nextSibling;
+    *link = e;
+    return e;
+}
+
+void AddAttribute(XmlDocument& d, XmlElement* e, const char* name, const char* value) {
+    XmlAttribute* a = d.AllocAttribute();
+    a->name = d.CopyString(name);
+    a->value = d.CopyString(value);
+    XmlAttribute** link = &e->attributes;
+    while (*link) link = &(*link)->next;
+    *link = a;
+}
+
+// r with a child a holding "x<y" and an empty child b.
+void BuildExample(XmlDocument& d) {
+    d.NewDocument("r");
+    AddChild(d, d.root, "a", "x<y");
+    AddChild(d, d.root, "b");
+}
+
+// WriteText with the given flags, as a string of exactly the reported length.
+std::string Written(XmlDocument& d, uint16_t flags) {
+    d.formatFlags = flags;
+    uint32_t length = 12345;
+    const char* text = d.WriteText(&length, 0);
+    EXPECT_NE(text, nullptr);
+    if (!text) return "<refused>";
+    EXPECT_EQ(text[length], '\0');
+    EXPECT_EQ(std::strlen(text), length);
+    return std::string(text, length);
+}
+
+struct FlagsCase {
+    uint16_t flags;
+    std::string expected;
+};
+
+TEST(WriterTest, EveryFormatBit) {
+    const std::string flat = "<r><a>x&lt;y</a><b/></r>";
+    const FlagsCase cases[] = {
+        {0, Declaration + flat},
+        {FormatCrLf, Declaration + flat},  // CR LF means nothing without line breaks
+        {FormatLineBreaks, Declaration + "\n<r>\n<a>x&lt;y</a>\n<b/>\n</r>"},
+        {FormatLineBreaks | FormatCrLf, Declaration + "\r\n<r>\r\n<a>x&lt;y</a>\r\n<b/>\r\n</r>"},
+        {FormatLineBreaks | FormatTabIndent, Declaration + "\n<r>\n\t<a>x&lt;y</a>\n\t<b/>\n</r>"},
+        {FormatLineBreaks | FormatSpaceIndent, Declaration + "\n<r>\n <a>x&lt;y</a>\n <b/>\n</r>"},
+        {FormatLineBreaks | FormatTabIndent | FormatSpaceIndent, Declaration + "\n<r>\n\t<a>x&lt;y</a>\n\t<b/>\n</r>"},
+        {FormatLineBreaks | FormatCrLf | FormatSpaceIndent, Declaration + "\r\n<r>\r\n <a>x&lt;y</a>\r\n <b/>\r\n</r>"},
+        // Indentation without line breaks: the levels' tabs are still written.
+        {FormatTabIndent, Declaration + "<r>\t<a>x&lt;y</a>\t<b/></r>"},
+        {FormatBom, Bom + Declaration + flat},
+        {FormatBom | FormatLineBreaks, Bom + Declaration + "\n<r>\n<a>x&lt;y</a>\n<b/>\n</r>"},
+        {FormatNoDeclaration, flat},
+        {FormatNoDeclaration | FormatLineBreaks | FormatTabIndent, "<r>\n\t<a>x&lt;y</a>\n\t<b/>\n</r>"},
+        {FormatNoDeclaration | FormatBom, Bom + flat},
+        {0x3F, Bom + "<r>\r\n\t<a>x&lt;y</a>\r\n\t<b/>\r\n</r>"},
+        {0xFFC0, Declaration + flat},  // bits the writer does not know change nothing
+    };
+    XmlDocument d;
+    BuildExample(d);
+    for (const FlagsCase& c : cases) EXPECT_EQ(Written(d, c.flags), c.expected) << "flags " << c.flags;
+}
+
+struct EscapeCase {
+    const char* text;
+    const char* written;
+};
+
+// How texts come out; the CDATA sections among them pass unchanged.
+const EscapeCase TextCases[] = {
+    {"", ""},
+    {"plain", "plain"},
+    {"it's", "it&apos;s"},
+    {"a<b>c&d\"e'f", "a&lt;b&gt;c&amp;d&quot;e&apos;f"},
+    {"&amp;", "&amp;amp;"},
+    {"&x;", "&amp;x;"},
+    {"a<![CDATA[<b>&]]>c&d", "a<![CDATA[<b>&]]>c&amp;d"},
+    {"<![CDATA[]]>", "<![CDATA[]]>"},
+    {"<![CDATA[x", "&lt;![CDATA[x"},
+    {"<![CDATA[x]]", "&lt;![CDATA[x]]"},
+    {"<![CDATA", "&lt;![CDATA"},
+    {"<![CDATA[a]]>b<![CDATA[c", "<![CDATA[a]]>b&lt;![CDATA[c"},
+    {"<![CDATA[a]]>]]>", "<![CDATA[a]]>]]&gt;"},
+    {"<![CDATA[<![CDATA[x]]>", "<![CDATA[<![CDATA[x]]>"},
+    {"\xC3\xA9t\xC3\xA9 \x80\xFF", "\xC3\xA9t\xC3\xA9 \x80\xFF"},
+    {"\r\n\t", "\r\n\t"},
+    // Longer than the short-string path, with stops on both sides of it and at vector edges.
+    {"0123456789abcdef0123456789abcdef&", "0123456789abcdef0123456789abcdef&amp;"},
+    {"0123456789abcde<0123456789abcdef>0123456789abcdef\"", "0123456789abcde&lt;0123456789abcdef&gt;0123456789abcdef&quot;"},
+    {"0123456789abcdef0123456789<![CDATA[<&>\"']]>0123456789abcdef'",
+     "0123456789abcdef0123456789<![CDATA[<&>\"']]>0123456789abcdef&apos;"},
+    {"0123456789abcdef0123456789abcdef<![CDATA[0123456789abcdef", "0123456789abcdef0123456789abcdef&lt;![CDATA[0123456789abcdef"},
+    {"&&&&&&&&&&&&&&&&&&&&", "&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;"},
+};
+
+TEST(WriterTest, EscapesTexts) {
+    for (const EscapeCase& c : TextCases) {
+        XmlDocument d;
+        d.NewDocument("t");
+        d.root->text = d.CopyString(c.text);
+        EXPECT_EQ(Written(d, FormatNoDeclaration), std::string("<t>") + c.written + "</t>") << c.text;
+    }
+}
+
+// Attribute values are escaped like texts, except that a CDATA section is not kept: the parser
+// reads none inside a value, so a kept section could end the value early or lose its entities.
+TEST(WriterTest, EscapesAttributeValues) {
+    const EscapeCase cases[] = {
+        {"", ""},
+        {"1", "1"},
+        {"it's \"quoted\"", "it&apos;s &quot;quoted&quot;"},
+        {"<&>", "&lt;&amp;&gt;"},
+        {"<![CDATA[\"]]>", "&lt;![CDATA[&quot;]]&gt;"},
+        {"<![CDATA[&amp;]]>", "&lt;![CDATA[&amp;amp;]]&gt;"},
+        {"0123456789abcdef0123456789abcdef<![CDATA[x]]>", "0123456789abcdef0123456789abcdef&lt;![CDATA[x]]&gt;"},
+    };
+    for (const EscapeCase& c : cases) {
+        XmlDocument d;
+        d.NewDocument("t");
+        AddAttribute(d, d.root, "k", c.text);
+        EXPECT_EQ(Written(d, FormatNoDeclaration), std::string("<t k=\"") + c.written + "\"/>") << c.text;
+    }
+}
+
+// Names pass unchanged, attributes keep their order, and an empty text gives a tag pair.
+TEST(WriterTest, ElementsAndAttributes) {
+    XmlDocument d;
+    d.NewDocument("root");
+    AddAttribute(d, d.root, "b", "2");
+    AddAttribute(d, d.root, "a", "1");
+    AddAttribute(d, d.root, "", "empty name");
+    AddChild(d, d.root, "empty", "");
+    AddChild(d, d.root, "none");
+    XmlElement* odd = AddChild(d, d.root, "n&m<", "t");
+    AddAttribute(d, odd, "k'", "v");
+    EXPECT_EQ(Written(d, FormatNoDeclaration),
+              "<root b=\"2\" a=\"1\" =\"empty name\"><empty></empty><none/><n&m< k'=\"v\">t</n&m<></root>");
+
+    XmlDocument single;
+    single.NewDocument("a");
+    EXPECT_EQ(Written(single, 0), Declaration + "<a/>");
+    single.root->text = single.CopyString("");
+    EXPECT_EQ(Written(single, 0), Declaration + "<a></a>");
+}
+
+// An element with both text and children is written with its children only, and siblings of
+// the root are not written at all.
+TEST(WriterTest, TextOfAnElementWithChildrenAndSiblingsOfTheRoot) {
+    XmlDocument d;
+    d.NewDocument("a");
+    d.root->text = d.CopyString("dropped");
+    XmlElement* b = AddChild(d, d.root, "b", "kept");
+    AddChild(d, b, "c", "inner");
+    b->text = d.CopyString("also dropped");
+    XmlElement* sibling = d.AllocElement();
+    sibling->name = d.CopyString("sibling");
+    d.root->nextSibling = sibling;
+    EXPECT_EQ(Written(d, FormatLineBreaks | FormatTabIndent),
+              Declaration + "\n<a>\n\t<b>\n\t\t<c>inner</c>\n\t</b>\n</a>");
+}
+
+TEST(WriterTest, HeadroomIsLeftUnwritten) {
+    XmlDocument d;
+    BuildExample(d);
+    d.formatFlags = FormatNoDeclaration;
+    const std::string expected = "<r><a>x&lt;y</a><b/></r>";
+    for (uint32_t headroom : {0u, 1u, 4u, 1000u}) {
+        uint32_t length = 0;
+        char* block = d.WriteText(&length, headroom);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block, d.outputBuffer);
+        EXPECT_EQ(length, expected.size());
+        EXPECT_EQ(std::string(block + headroom, length), expected) << headroom;
+        EXPECT_EQ(block[headroom + length], '\0');
+        // The writer's state after the copying pass.
+        EXPECT_EQ(d.count, length);
+        EXPECT_EQ(d.outputPos, block + headroom + length);
+        EXPECT_EQ(d.sink, &XmlDocument::CopySink);
+    }
+    // The length variable is optional.
+    ASSERT_NE(d.WriteText(nullptr, 4), nullptr);
+    EXPECT_EQ(std::string(d.outputBuffer + 4), expected);
+}
+
+// Each WriteText releases the block of the one before; Clear releases the last.
+TEST(WriterTest, TheOutputBlockBelongsToTheDocument) {
+    uint32_t live = Platform::LiveBlocks();
+    {
+        XmlDocument d;
+        BuildExample(d);
+        uint32_t withTree = Platform::LiveBlocks();
+        ASSERT_NE(d.WriteText(nullptr, 0), nullptr);
+        EXPECT_EQ(Platform::LiveBlocks(), withTree + 1);
+        ASSERT_NE(d.WriteText(nullptr, 0), nullptr);
+        EXPECT_EQ(Platform::LiveBlocks(), withTree + 1);
+        d.Clear();
+        EXPECT_EQ(d.outputBuffer, nullptr);
+        EXPECT_EQ(Platform::LiveBlocks(), live);
+        BuildExample(d);
+        ASSERT_NE(d.WriteText(nullptr, 0), nullptr);
+    }
+    EXPECT_EQ(Platform::LiveBlocks(), live);  // destruction releases the output too
+}
+
+TEST(WriterTest, NoRootGivesNullAndLengthZero) {
+    XmlDocument d;
+    uint32_t length = 99;
+    EXPECT_EQ(d.WriteText(&length, 8), nullptr);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(d.WriteText(nullptr, 0), nullptr);
+
+    // The output of an earlier tree is released all the same.
+    BuildExample(d);
+    ASSERT_NE(d.WriteText(nullptr, 0), nullptr);
+    uint32_t withOutput = Platform::LiveBlocks();
+    d.root = nullptr;
+    length = 99;
+    EXPECT_EQ(d.WriteText(&length, 0), nullptr);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(d.outputBuffer, nullptr);
+    EXPECT_EQ(Platform::LiveBlocks(), withOutput - 1);
+}
+
+// A chain of `levels` elements below the root, each holding the next; the innermost has a text.
+void BuildChain(XmlDocument& d, int levels) {
+    d.NewDocument("e0");
+    XmlElement* e = d.root;
+    for (int i = 1; i <= levels; ++i) e = AddChild(d, e, ("e" + std::to_string(i)).c_str());
+    e->text = d.CopyString("deep");
+    AddChild(d, d.root, "last");
+}
+
+// Editing can build trees deeper than the parser's 64 levels; every level is indented with as
+// many tabs or spaces as it is deep, and the end tags climb back up through the parent links.
+TEST(WriterTest, TreesDeeperThanTheIndentRun) {
+    for (int levels : {63, 64, 65, 130, 300}) {
+        for (uint16_t flags : {uint16_t(FormatLineBreaks | FormatTabIndent), uint16_t(FormatLineBreaks | FormatCrLf | FormatSpaceIndent)}) {
+            XmlDocument d;
+            BuildChain(d, levels);
+            const char indent = (flags & FormatTabIndent) ? '\t' : ' ';
+            const std::string newline = (flags & FormatCrLf) ? "\r\n" : "\n";
+            std::string expected = Declaration + newline + "<e0>";
+            for (int i = 1; i <= levels; ++i) {
+                expected += newline + std::string(size_t(i), indent) + "<e" + std::to_string(i) + ">";
+            }
+            expected += "deep</e" + std::to_string(levels) + ">";  // the innermost holds only a text
+            for (int i = levels - 1; i >= 1; --i) {
+                expected += newline + std::string(size_t(i), indent) + "</e" + std::to_string(i) + ">";
+            }
+            expected += newline + std::string(1, indent) + "<last/>" + newline + "</e0>";
+            EXPECT_EQ(Written(d, flags), expected) << levels << " levels, flags " << flags;
+        }
+    }
+}
+
+// A caller's sink receives exactly the bytes of WriteText, piece by piece.
+std::string sinkBytes;
+std::vector<uint32_t> sinkPieces;
+
+void CollectingSink(XmlDocument*, const char* bytes, uint32_t count) {
+    sinkBytes.append(bytes, count);
+    sinkPieces.push_back(count);
+}
+
+TEST(WriterTest, CallerSinkSeesTheSameBytes) {
+    XmlDocument d;
+    BuildExample(d);
+    AddAttribute(d, d.root->firstChild, "k", "1&\"2\"");
+    d.root->firstChild->nextSibling->text = d.CopyString("a<![CDATA[<b>&]]>c&d 0123456789abcdef0123456789 'q'");
+    for (uint16_t flags : {uint16_t(0), uint16_t(0x05), uint16_t(0x1B), uint16_t(0x3F)}) {
+        const std::string expected = Written(d, flags);
+        sinkBytes.clear();
+        sinkPieces.clear();
+        d.sink = CollectingSink;
+        d.WriteTree();
+        EXPECT_EQ(sinkBytes, expected) << flags;
+    }
+
+    // WriteEscaped hands the pending run before each replacement to the sink, and a CDATA
+    // section together with the run before it.
+    sinkBytes.clear();
+    sinkPieces.clear();
+    d.sink = CollectingSink;
+    d.WriteEscaped("ab&c<![CDATA[<]]>d");
+    EXPECT_EQ(sinkBytes, "ab&amp;c<![CDATA[<]]>d");
+    EXPECT_EQ(sinkPieces, (std::vector<uint32_t>{2, 5, 14, 1}));
+
+    sinkBytes.clear();
+    d.Emit("xyz", 2);
+    d.EmitString("<tag>");
+    EXPECT_EQ(sinkBytes, "xy<tag>");
+}
+
+// The two built-in sinks, called on their own: one counts, the other copies and advances.
+TEST(WriterTest, MeasureAndCopySinks) {
+    XmlDocument d;
+    d.count = 10;
+    XmlDocument::MeasureSink(&d, "abc", 3);
+    EXPECT_EQ(d.count, 13u);
+    char buffer[8] = {};
+    d.outputPos = buffer;
+    XmlDocument::CopySink(&d, "abc", 3);
+    XmlDocument::CopySink(&d, "de", 2);
+    EXPECT_EQ(std::string(buffer), "abcde");
+    EXPECT_EQ(d.outputPos, buffer + 5);
+
+    // WriteEscaped and WriteTree through the measuring sink count the bytes of the text.
+    BuildExample(d);
+    d.formatFlags = 0x05;
+    d.count = 0;
+    d.sink = &XmlDocument::MeasureSink;
+    d.WriteTree();
+    EXPECT_EQ(d.count, Written(d, 0x05).size());
+    d.count = 0;
+    d.sink = &XmlDocument::MeasureSink;
+    d.WriteEscaped("a<b");
+    EXPECT_EQ(d.count, 6u);
+}
+
+// A refused block: null, no output block, the measured length still reported, the previous
+// output gone, and the tree untouched.
+TEST(WriterTest, RefusedBlock) {
+    XmlDocument d;
+    BuildExample(d);
+    uint32_t length = 0;
+    ASSERT_NE(d.WriteText(&length, 0), nullptr);
+    const uint32_t expectedLength = length;
+    const std::string expected(d.outputBuffer, length);
+    uint32_t withOutput = Platform::LiveBlocks();
+
+    Platform::RefuseBlockAllocation(1, false);
+    length = 0;
+    EXPECT_EQ(d.WriteText(&length, 16), nullptr);
+    EXPECT_EQ(Platform::RefusedCount(), 1u);
+    Platform::AllowBlockAllocations();
+    EXPECT_EQ(d.outputBuffer, nullptr);
+    EXPECT_EQ(length, expectedLength);
+    EXPECT_EQ(d.count, expectedLength);
+    EXPECT_EQ(Platform::LiveBlocks(), withOutput - 1);
+
+    // Nothing was damaged: the next write gives the same text.
+    ASSERT_NE(d.WriteText(&length, 0), nullptr);
+    EXPECT_EQ(std::string(d.outputBuffer, length), expected);
+}
+
+// Parse and write with the 1st, 2nd, ... block refused: each run either fails in the parse
+// with code 11, or in the writer with null, or gives the whole text; nothing leaks.
+TEST(WriterTest, RefusedAllocationsReplayed) {
+    std::string text = "<?xml version='1.0'?>\n<root>\n";
+    for (int i = 0; i < 100; ++i)
+        text += "\t<item id='" + std::to_string(i) + "'>t &amp; " + std::to_string(i) + "<sub/></item>\n";
+    text += "</root>";
+    std::string expected;
+    {
+        XmlDocument reference;
+        ASSERT_TRUE(reference.Parse(text.c_str()));
+        expected = Written(reference, reference.formatFlags);
+    }
+    for (bool andAllAfter : {false, true}) {
+        uint32_t writerRefusals = 0;
+        ReplayAllocationFailures(
+            [&] {
+                XmlDocument d;
+                if (!d.Parse(text.c_str())) {
+                    EXPECT_EQ(d.parseErrorCode, ParseMemoryError);
+                    return;
+                }
+                uint32_t refusedBefore = Platform::RefusedCount();
+                uint32_t length = 0;
+                const char* written = d.WriteText(&length, 2);
+                EXPECT_EQ(length, expected.size());
+                if (written) {
+                    EXPECT_EQ(std::string(written + 2, length), expected);
+                } else {
+                    ++writerRefusals;
+                    EXPECT_GT(Platform::RefusedCount(), refusedBefore);
+                    EXPECT_EQ(d.outputBuffer, nullptr);
+                }
+            },
+            andAllAfter);
+        EXPECT_GE(writerRefusals, 1u);
+    }
+}
+
+}  // namespace
