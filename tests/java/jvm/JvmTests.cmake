@@ -34,17 +34,19 @@ add_dependencies(KLXQVApiJvmTests KLXQVJavaTestControl KLXQVApi QVAPI)
 set(klxqv_library_path "$<TARGET_FILE_DIR:KLXQVApi>:$<TARGET_FILE_DIR:QVAPI>:$<TARGET_FILE_DIR:KLXQVJavaTestControl>")
 # One JVM per locale: the W exports convert in the process's locale, which the JVM takes from
 # the environment. The store stays in memory: a store file named in the caller's environment
-# is not touched.
+# is not touched. -Xcheck:jni has the JVM check every JNI call of the native methods (a call
+# with an exception pending, a string released twice, a bad reference); its reports fail the test.
 foreach(klxqv_jvm_case "jvm_tests;KLXQVApiTest;C.UTF-8" "jvm_c_locale_tests;KLXQVApiLocaleTest;C")
   list(GET klxqv_jvm_case 0 klxqv_name)
   list(GET klxqv_jvm_case 1 klxqv_class)
   list(GET klxqv_jvm_case 2 klxqv_locale)
   add_test(NAME klxqv_java_${klxqv_name}
-    COMMAND ${Java_JAVA_EXECUTABLE} -Djava.library.path=${klxqv_library_path}
+    COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni -Djava.library.path=${klxqv_library_path}
             -cp "${KLXQV_JAR}:${klxqv_jvm_tests_jar}:${KLXQV_JUNIT4_JAR}:${KLXQV_HAMCREST_JAR}"
             org.junit.runner.JUnitCore com.korlex.devicemanagement.quovalis.${klxqv_class})
   set_tests_properties(klxqv_java_${klxqv_name} PROPERTIES LABELS jvm ENVIRONMENT "LC_ALL=${klxqv_locale}"
-    ENVIRONMENT_MODIFICATION "QVAPI_STORE=unset:")
+    ENVIRONMENT_MODIFICATION "QVAPI_STORE=unset:"
+    FAIL_REGULAR_EXPRESSION "(WARNING|FATAL ERROR) in native method")
 endforeach()
 
 # The Java example, compiled against the jar and run by its own script.
