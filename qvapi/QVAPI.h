@@ -6,11 +6,15 @@
  * variable QVAPI_STORE, read at connect and rewritten after each change).
  *
  *   Set   merges the request's tree into the store: missing elements are created, texts and
- *         attributes are copied. The answer is "<result>ok</result>".
+ *         attributes are copied, everything else is kept. Elements are matched by name, so
+ *         siblings of one name in a request are one setting (the last one's values win). The
+ *         request's root must have the name of the store's root (an empty store takes it);
+ *         otherwise QV_E_BAD_TARGET. The answer is "<result>ok</result>".
  *   Get   answers with the stored elements that the request names: the request's root names the
  *         store's root, its children the stored children, and so on; an element of the request
  *         without children asks for the whole stored subtree. Elements that the store lacks are
- *         left out. Attributes and texts of the request are ignored.
+ *         left out, so the answer always has the request's root and may be only that. Attributes
+ *         and texts of the request are ignored.
  *   config  the first text is the path of an XML file, the second where in the store it applies:
  *         "" or "/" for the store's root, or a path expression of the toolkit that selects exactly
  *         one stored element. Such a path starts at the root's children: "/network" and "network"
@@ -66,7 +70,8 @@ typedef void* QVHANDLE;
 /* QV_DoConfigFromFileA: the file cannot be read. */
 #define QV_E_FILE_NOT_READ 0xC0510007u
 /* QV_DoConfigFromFileA: the second text is not a path expression that selects one stored
- * element, or the file's root does not match the store's root at "/". */
+ * element, or the file's root does not match the store's root at "/". Set: the request's root
+ * does not match the store's root. */
 #define QV_E_BAD_TARGET 0xC0510008u
 /* The store file named by QVAPI_STORE cannot be read, parsed or written; nothing changed. */
 #define QV_E_STORE_FILE 0xC0510009u

@@ -1,0 +1,86 @@
+// A reset stand-in with one open connection, and helpers that call its entry points as a
+// client does.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "qvapi/QVAPI.h"
+#include "qvapi/QVAPITestControl.h"
+
+struct Reply {
+    uint32_t result;
+    std::string answer;
+};
+
+class StandInTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("QVAPI_STORE");
+        QVTest_Reset();
+        QVTest_StopRecording();
+        ASSERT_EQ(Connect(), QV_OK);
+    }
+    void TearDown() override {
+        unsetenv("QVAPI_STORE");
+        QVTest_Reset();
+        QVTest_StopRecording();
+    }
+
+    // QV_Init with the expected code and QV_ConnectA; the handle lands in `handle`.
+    uint32_t Connect() {
+        QV_Init(KLXQV_CLIENT_CODE, 32);
+        return QV_ConnectA(&handle, "QVAPI_00000001", 0);
+    }
+    Reply Action(const char* action, const char* request, uint32_t size = 4096) {
+        std::string buffer(size, '\0');
+        uint32_t length = size;
+        Reply reply;
+        reply.result = QV_DoActionA(handle, 0, action, request, &buffer[0], &length, 0, 0, 0);
+        reply.answer = buffer.c_str();
+        return reply;
+    }
+    Reply Set(const char* request) { return Action("Set", request); }
+    Reply Get(const char* request) { return Action("Get", request); }
+    Reply Config(const char* path, const char* where) {
+        char buffer[256] = "";
+        uint32_t length = sizeof buffer;
+        Reply reply;
+        reply.result = QV_DoConfigFromFileA(handle, path, where, buffer, &length, 0);
+        reply.answer = buffer;
+        return reply;
+    }
+    // The whole store (a Get of its root without children), or "" when it is empty.
+    std::string Store(const char* root = "device") {
+        std::string request = std::string("<") + root + "/>";
+        Reply reply = Get(request.c_str());
+        EXPECT_EQ(reply.result, QV_OK);
+        return reply.answer == request ? "" : reply.answer;
+    }
+
+    QVHANDLE handle = nullptr;
+};
+
+// A folder of its own under the system's temporary folder, removed with what it holds.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        char pattern[] = "/tmp/qvapi-test-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        path = made != nullptr ? made : "";
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    std::string File(const char* name) const { return path + "/" + name; }
+    std::string path;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
