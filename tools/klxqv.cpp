@@ -2,6 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "tools/Commands.h"
 #include "tools/ToolCommon.h"
 
@@ -33,6 +38,12 @@ void PrintHelp(FILE* stream) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // Documents pass through standard input and output byte for byte, as on every other system:
+    // text mode would turn the writer's LF into CR LF, CR LF into CR CR LF, and end input at ^Z.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     if (argc < 2) {
         PrintHelp(stderr);
         return ExitUsage;
