@@ -22,6 +22,13 @@ klxqv_tool_test(merge-keeps-base-layout ARGS merge ${d}/merge-crlf-base.xml ${d}
   -o merge-crlf-output.xml
   EXIT 0 OUTPUT_FILE ${out}/merge-crlf-output.xml OUTPUT_EXPECTED ${d}/merge-crlf-expected.xml)
 set_tests_properties(tool.merge-output tool.merge-keeps-base-layout PROPERTIES FIXTURES_REQUIRED merge-output)
+# OUT may be BASE itself: BASE is read whole before anything is written.
+add_test(NAME tool.merge-in-place-setup
+  COMMAND ${CMAKE_COMMAND} -E copy ${d}/merge-base.xml ${out}/merge-in-place.xml)
+set_tests_properties(tool.merge-in-place-setup PROPERTIES FIXTURES_SETUP merge-in-place)
+klxqv_tool_test(merge-in-place ARGS merge merge-in-place.xml ${d}/merge-overlay.xml -o merge-in-place.xml
+  EXIT 0 OUTPUT_FILE ${out}/merge-in-place.xml OUTPUT_EXPECTED ${d}/merge-expected.xml)
+set_tests_properties(tool.merge-in-place PROPERTIES FIXTURES_REQUIRED merge-in-place)
 
 # Failures the library reports: exit 1 and nothing on standard output.
 klxqv_tool_test(merge-different-roots ARGS merge ${d}/merge-base.xml ${d}/merge-other-root.xml
