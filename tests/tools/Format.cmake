@@ -63,6 +63,9 @@ format_case(no-declaration          format-example.xml              format-expec
 format_case(last-option-counts      format-example.xml              format-expected-tabs-lf.xml         --indent=space --newline=crlf --indent=tab --newline=lf)
 # A mark, CR LF and tabs, entities, CDATA, a comment, an empty and a blank element, all kept.
 format_case(layout-of-the-source    format-settings.xml             format-expected-settings.xml)
+# Line feeds after the third tag are not looked at: the layout is one line. The empty b gets
+# an empty-element tag, and the text after d is not kept.
+format_case(layout-from-three-tags  format-late-newlines.xml        format-expected-late-newlines.xml)
 format_bytes(options-after-the-file format-expected-no-declaration.xml
   ARGS format ${format_data}/format-example.xml --no-declaration)
 
