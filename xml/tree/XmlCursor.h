@@ -173,7 +173,10 @@ struct XmlCursor : XmlNodeRef {
     // Merges the subtree below source's element into this cursor's subtree, as the visitor
     // decides. True when the walk ran to its end or stopped on MergeStop; false when refused
     // (no element, no visitor, a template without an element, or this cursor and source on one
-    // ancestor line of one document) or when a missing element could not be created.
+    // ancestor line of one document) or when a missing element could not be created (the
+    // creation stops at the first level that fails; the cursors are brought back all the same).
+    // The visitor sees (source, template, context) in the template scan, (source, null,
+    // context) for a plain visit and (source, this, 0) in the destination scan.
     bool Merge(XmlCursor& source, XmlCursor* templateCursor, MergeVisitor visitor, CopyCallback copy,
                uint32_t context);
 
