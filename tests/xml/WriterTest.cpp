@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "tests/support/AllocationReplay.h"
 #include "xml/XmlDocument.h"
+#include "xml/tree/XmlCursor.h"
 
 namespace {
 
@@ -276,6 +277,57 @@ TEST(WriterTest, TreesDeeperThanTheIndentRun) {
             EXPECT_EQ(Written(d, flags), expected) << levels << " levels, flags " << flags;
         }
     }
+}
+
+// Reads a text written with LF and one tab per level and checks, line by line, that each
+// line is indented by the nesting level of its tag. Returns the deepest level seen.
+int CheckTabIndentation(const std::string& text) {
+    size_t start = text.find('\n') + 1;  // after the declaration
+    int level = 0, deepest = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        size_t tabs = line.find_first_not_of('\t');
+        const std::string tag = line.substr(tabs);
+        bool closing = tag.compare(0, 2, "</") == 0;
+        if (closing) --level;
+        EXPECT_EQ(int(tabs), level) << tag;
+        bool leaf = tag.size() >= 2 && (tag.compare(tag.size() - 2, 2, "/>") == 0 || tag.find("</") != std::string::npos);
+        if (!closing && !leaf) ++level;
+        if (level > deepest) deepest = level;
+        start = end + 1;
+    }
+    EXPECT_EQ(level, 0);
+    return deepest;
+}
+
+// The same with the editing operations of the cursor: a parsed chain of 60 levels gets a copy
+// of itself inserted below its innermost element, twice, and is written with one tab a level.
+TEST(WriterTest, DeepTreeBuiltWithTheCursor) {
+    std::string open, close;
+    for (int i = 0; i < 60; ++i) {
+        open += "<e" + std::to_string(i) + " k='" + std::to_string(i) + "'>";
+        close = "</e" + std::to_string(i) + ">" + close;
+    }
+    XmlDocument d;
+    ASSERT_TRUE(d.Parse((open + "<leaf/>" + close).c_str()));
+    for (int copy = 0; copy < 2; ++copy) {
+        XmlCursor source;
+        ASSERT_TRUE(source.Attach(&d));
+        XmlCursor target;
+        ASSERT_TRUE(target.Attach(&d));
+        while (target.MoveToFirstChild()) {
+        }
+        ASSERT_TRUE(target.InsertCopy(source, LastChild));
+    }
+    const std::string text = Written(d, FormatLineBreaks | FormatTabIndent);
+    // The innermost element lies 60 levels down, then 60 + 1 + 60, then 121 + 1 + 121.
+    EXPECT_EQ(CheckTabIndentation(text), 243);
+    // What comes out deeper than 64 levels is beyond the parser, which says so.
+    XmlDocument reread;
+    EXPECT_FALSE(reread.Parse(text.c_str()));
+    EXPECT_EQ(reread.parseErrorCode, ParseTooDeep);
 }
 
 // A caller's sink receives exactly the bytes of WriteText, piece by piece.
