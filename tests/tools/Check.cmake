@@ -85,4 +85,7 @@ klxqv_tool_test(check.help ARGS check --help EXIT 0 STDOUT_REGEX "^usage: klxqv 
 klxqv_tool_test(check.no-file ARGS check EXIT 2 STDERR_REGEX "^klxqv: check: no FILE given")
 klxqv_tool_test(check.unknown-option ARGS check --strict check/empty-element.xml
   EXIT 2 STDERR_REGEX "^klxqv: check: unknown option '--strict' \\(try 'klxqv check --help'\\)\n$")
-klxqv_tool_test(check.end-of-options ARGS check -- check/empty-element.xml EXIT 0 STDERR_REGEX "^$")
+# A file whose name starts with '-' is named after "--".
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/-dash.xml "<a/>")
+klxqv_tool_test(check.end-of-options ARGS check -- -dash.xml check/empty-element.xml EXIT 0 STDERR_REGEX "^$")
+klxqv_tool_test(check.dash-name-is-an-option ARGS check -dash.xml EXIT 2 STDERR_REGEX "^klxqv: check: unknown option '-dash\\.xml'")
