@@ -134,6 +134,23 @@ public class KLXQVApiTest {
     }
 
     @Test
+    public void answerAtTheFirstBuffersEdge() {
+        // {answer length, the lengths offered}: 1024 characters leave no room for the NUL.
+        int[][] cases = {{1023, 1024}, {1024, 1024, 1025}, {1025, 1024, 1026}};
+        for (int[] c : cases) {
+            QVTestControl.reset();
+            String text = repeat('e', c[0]);
+            QVTestControl.scriptAnswer(QVTestControl.QV_OK, text, QVTestControl.PROTOCOL_SIZE);
+            QVTestControl.scriptAnswer(QVTestControl.QV_OK, text, QVTestControl.PROTOCOL_SIZE);
+            String[] answer = marked(1);
+            assertStatus(KLXQVApi.KLXQV_OK, KLXQVApi.KLXQVGet("<r/>", answer, 0));
+            assertEquals("answer of " + c[0], text, answer[0]);
+            assertArrayEquals("answer of " + c[0], java.util.Arrays.copyOfRange(c, 1, c.length),
+                              lengthsOffered(QVTestControl.DO_ACTION));
+        }
+    }
+
+    @Test
     public void secondSizeReportGivesBufferTooSmallAndAnEmptyAnswer() {
         for (Method method : Method.values()) {
             QVTestControl.reset();
