@@ -1,7 +1,6 @@
 // The ANSI exports and the service connection, checked call by call through the stand-in's
 // test control.
 #include <cstring>
-#include <regex>
 
 #include "api/WellFormed.h"
 #include "tests/api/ServiceFixture.h"
@@ -319,7 +318,10 @@ TEST_F(RequestTest, ClientNameIsQvapiAndTheTickCountInEightUpperCaseDigits) {
     char answer[8];
     uint32_t length = sizeof answer;
     ASSERT_EQ(KLXQVGetA("<a/>", answer, &length, 0), 0u);
-    EXPECT_TRUE(std::regex_match(TheServiceConnection().clientName, std::regex("QVAPI_[0-9A-F]{8}")));
+    const std::string name = TheServiceConnection().clientName;
+    ASSERT_EQ(name.size(), 14u);
+    EXPECT_EQ(name.substr(0, 6), "QVAPI_");
+    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", 6), std::string::npos) << name;
 }
 
 TEST_F(RequestTest, ClientCodeIsHandedOutOnlyIntoABufferLargeEnough) {
