@@ -258,6 +258,13 @@ public class KLXQVApiTest {
         assertEquals("<device><network><host>alpha</host><port>8443</port></network></device>",
                      answer[0].replaceAll("\\s", ""));
 
+        // The second text says where the file applies: here under the stored network element.
+        File tls = folder.newFile("tls.xml");
+        Files.write(tls.toPath(), "<tls>on</tls>".getBytes(StandardCharsets.UTF_8));
+        assertStatus(KLXQVApi.KLXQV_OK, KLXQVApi.KLXQVConfigFromFile(tls.getPath(), "/network", answer, 0));
+        assertStatus(KLXQVApi.KLXQV_OK, KLXQVApi.KLXQVGet("<device><network><tls/></network></device>", answer, 0));
+        assertEquals("<device><network><tls>on</tls></network></device>", answer[0].replaceAll("\\s", ""));
+
         // The service's own failure passes through; a refused connect becomes REQUEST_REFUSED.
         assertStatus(QVTestControl.QV_E_FILE_NOT_READ,
                      KLXQVApi.KLXQVConfigFromFile(new File(folder.getRoot(), "missing.xml").getPath(), "/", answer, 0));
