@@ -27,8 +27,9 @@ package com.korlex.devicemanagement.quovalis;
  *
  * <p>The library hands the texts to the service in the process's locale, which the JVM takes
  * from the environment ({@code LANG}, {@code LC_ALL}): text beyond ASCII needs a UTF-8 locale
- * (such as {@code C.UTF-8}); a text the locale cannot represent gives
- * {@link #KLXQV_CONVERSION_FAILED} and does not reach the service.
+ * (such as {@code C.UTF-8}). A text the locale cannot represent gives
+ * {@link #KLXQV_CONVERSION_FAILED} and does not reach the service; an answer it cannot represent
+ * gives the same code with the empty string in element 0.
  *
  * <p>The methods may be called from several threads at once; they share the one connection.
  */
@@ -41,7 +42,7 @@ public final class KLXQVApi {
     public static final int KLXQV_REQUEST_REFUSED = 0xC16E0031;
     /** The answer did not fit even after the retry at the size first reported. */
     public static final int KLXQV_BUFFER_TOO_SMALL = 0xC16E0026;
-    /** A text cannot be converted in the process's locale, or a buffer could not be had. */
+    /** A text or the answer cannot be converted in the process's locale, or a buffer could not be had. */
     public static final int KLXQV_CONVERSION_FAILED = 0xC16E0032;
 
     static {
