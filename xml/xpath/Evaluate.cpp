@@ -2,13 +2,22 @@
 // query's cursor. The recursion follows the steps of the expression, which are few; walks over
 // descendants are iterative, so a tree of any depth is safe. Every procedure leaves the cursor
 // on the element it was called on (its attribute position may change).
-#include <cstring>
 
 #include "xml/xpath/XPathQuery.h"
 
 namespace {
 
-inline bool Same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+// Exact byte comparison of two NUL-terminated strings. Names and values are short, so a
+// plain loop beats a call.
+inline bool Same(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        if (*a != *b) return false;
+        if (*a == '\0') return true;
+    }
+}
+
+// The element's name as XmlNodeRef::Name gives it ("" for none).
+inline const char* NameOf(const XmlElement* element) { return element->name ? element->name : XmlEmptyString; }
 
 }  // namespace
 
@@ -118,14 +127,8 @@ bool XPathQuery::MatchStep(StepIterator it, XmlCursor& cursor) {
             results->Add(cursor);
             return true;
         case LexName:
-            if (!Same(cursor.Name(), step->name)) return false;
-            if (!it.Advance()) {
-                results->Add(cursor);
-                return true;
-            }
-            if (MatchChildren(it, cursor)) return true;
-            // No child matched the next step: it is tested at this element itself.
-            continue;
+            if (!Same(NameOf(cursor.element), step->name)) return false;
+            return MatchAfterName(it, cursor);
         case LexWildcard: {
             if (PredicateFollows(it)) {
                 // The predicate is tested at this element itself.
@@ -143,45 +146,86 @@ bool XPathQuery::MatchStep(StepIterator it, XmlCursor& cursor) {
     }
 }
 
+bool XPathQuery::MatchAfterName(StepIterator it, XmlCursor& cursor) {
+    if (!it.Advance()) {
+        results->Add(cursor);
+        return true;
+    }
+    if (MatchChildren(it, cursor)) return true;
+    // No child matched the next step: it is tested at this element itself.
+    return MatchStep(it, cursor);
+}
+
 bool XPathQuery::MatchChildren(StepIterator it, XmlCursor& cursor) {
     PathStep* step = it.Current();
     if (!step || step->axis == AxisAttribute || step->axis == AxisSelf) return false;
+    XmlElement* parent = cursor.element;
+    XmlElement* child = parent->firstChild;
+    int16_t depth = cursor.depth;
     if (step->kind == LexWildcard && !it.Advance()) {
         // A trailing wildcard selects every child.
-        if (!cursor.MoveToFirstChild()) return false;
-        do {
+        if (!child) return false;
+        cursor.depth = int16_t(depth + 1);
+        for (; child; child = child->nextSibling) {
+            cursor.element = child;
             results->Add(cursor);
-        } while (cursor.MoveToNextSibling());
-        cursor.MoveToParent();
+        }
+        cursor.element = parent;
+        cursor.depth = depth;
         return true;
     }
     // After a wildcard the following step is tested at the children themselves; any other
     // step is tested at each child with the step itself.
     if (step->kind != LexWildcard && step->position == 0) return false;
-    if (!cursor.MoveToFirstChild()) return false;
+    if (!child) return false;
+    // The children are visited through their links, the cursor placed on each as
+    // MoveToFirstChild and MoveToNextSibling would place it.
     bool matched = false;
-    do {
+    for (; child; child = child->nextSibling) {
+        cursor.element = child;
+        cursor.depth = int16_t(depth + 1);
         if (MatchStep(it, cursor)) matched = true;
-    } while (cursor.MoveToNextSibling());
-    cursor.MoveToParent();
+    }
+    cursor.element = parent;
+    cursor.depth = depth;
     return matched;
 }
 
 bool XPathQuery::MatchDescendants(StepIterator it, XmlCursor& cursor) {
-    // Pre-order walk of the element's subtree: each element before its descendants. The walk
+    // Pre-order walk of the element's subtree through the links, each element before its
+    // descendants, the cursor placed on each as the moves of a walk would place it. The walk
     // ends when it climbs back onto its starting element (compared by identity: the 16-bit
     // depth may wrap in a deep tree).
     XmlElement* start = cursor.element;
-    bool matched = MatchStep(it, cursor);
-    if (!cursor.MoveToFirstChild()) return matched;
-    for (;;) {
-        if (MatchStep(it, cursor)) matched = true;
-        if (cursor.MoveToFirstChild()) continue;
-        while (!cursor.MoveToNextSibling()) {
-            cursor.MoveToParent();
-            if (cursor.element == start) return matched;
+    int16_t startDepth = cursor.depth;
+    // A name step fails at once on an element of another name, so such elements are passed
+    // over without testing the step.
+    const PathStep* step = it.Current();
+    const char* only = step && step->kind == LexName && step->axis == AxisChild ? step->name : nullptr;
+    bool matched = only ? Same(NameOf(start), only) && MatchAfterName(it, cursor) : MatchStep(it, cursor);
+    XmlElement* element = start->firstChild;
+    int16_t depth = int16_t(startDepth + 1);
+    while (element) {
+        if (!only || Same(NameOf(element), only)) {
+            cursor.element = element;
+            cursor.depth = depth;
+            if (only ? MatchAfterName(it, cursor) : MatchStep(it, cursor)) matched = true;
         }
+        if (element->firstChild) {
+            element = element->firstChild;
+            depth = int16_t(depth + 1);
+            continue;
+        }
+        while (!element->nextSibling) {
+            element = element->parent;
+            depth = int16_t(depth - 1);
+            if (element == start) break;
+        }
+        element = element == start ? nullptr : element->nextSibling;
     }
+    cursor.element = start;
+    cursor.depth = startDepth;
+    return matched;
 }
 
 bool XPathQuery::MatchAttributeStep(StepIterator it, XmlCursor& cursor) {
@@ -211,26 +255,23 @@ bool XPathQuery::MatchAttributeStep(StepIterator it, XmlCursor& cursor) {
 bool XPathQuery::TestPredicate(StepIterator it, XmlCursor& cursor) {
     PathStep* step = it.Current();
     if (step->name) {
-        // A child of that name (with that text, when a value is given).
-        if (!cursor.MoveToFirstChild()) return false;
-        bool found = false;
-        do {
-            if (!Same(cursor.Name(), step->name)) continue;
-            const char* text = cursor.Text();
-            if (!step->value || (text && Same(text, step->value))) {
-                found = true;
-                break;
-            }
-        } while (cursor.MoveToNextSibling());
-        cursor.MoveToParent();
-        return found;
+        // A child of that name (with that text, when a value is given). The children are read
+        // through their links; the cursor stays on its element, where the visit would end.
+        for (const XmlElement* child = cursor.element->firstChild; child; child = child->nextSibling) {
+            if (!Same(NameOf(child), step->name)) continue;
+            if (!step->value || (child->text && Same(child->text, step->value))) return true;
+        }
+        return false;
     }
     if (step->attributeName) {
-        const char* name;
-        const char* value;
-        for (bool more = cursor.FirstAttribute(&name, &value); more; more = cursor.NextAttribute(&name, &value)) {
-            if (Same(name, step->attributeName) && (!step->value || (value && Same(value, step->value)))) return true;
+        // The cursor's attribute position ends on the attribute found, or past the last one.
+        for (XmlAttribute* at = cursor.element->attributes; at; at = at->next) {
+            if (Same(at->name, step->attributeName) && (!step->value || (at->value && Same(at->value, step->value)))) {
+                cursor.attribute = at;
+                return true;
+            }
         }
+        cursor.attribute = nullptr;
         return false;
     }
     return step->position != 0;
@@ -240,30 +281,25 @@ bool XPathQuery::TestNotEqual(StepIterator it, XmlCursor& cursor) {
     PathStep* step = it.Current();
     if (step->name && step->value) {
         // Some child of that name, and none of that name with an equal text.
-        if (!cursor.MoveToFirstChild()) return false;
         bool named = false;
-        bool equal = false;
-        do {
-            if (!Same(cursor.Name(), step->name)) continue;
+        for (const XmlElement* child = cursor.element->firstChild; child; child = child->nextSibling) {
+            if (!Same(NameOf(child), step->name)) continue;
+            if (child->text && Same(child->text, step->value)) return false;
             named = true;
-            const char* text = cursor.Text();
-            if (text && Same(text, step->value)) {
-                equal = true;
-                break;
-            }
-        } while (cursor.MoveToNextSibling());
-        cursor.MoveToParent();
-        return named && !equal;
+        }
+        return named;
     }
     if (step->attributeName && step->value) {
         // An element without any attribute fails; otherwise no attribute of that name may have
-        // an equal value.
-        const char* name;
-        const char* value;
-        bool more = cursor.FirstAttribute(&name, &value);
-        if (!more) return false;
-        for (; more; more = cursor.NextAttribute(&name, &value)) {
-            if (Same(name, step->attributeName) && value && Same(value, step->value)) return false;
+        // an equal value. The attribute position ends as for TestPredicate.
+        XmlAttribute* at = cursor.element->attributes;
+        cursor.attribute = nullptr;
+        if (!at) return false;
+        for (; at; at = at->next) {
+            if (Same(at->name, step->attributeName) && at->value && Same(at->value, step->value)) {
+                cursor.attribute = at;
+                return false;
+            }
         }
         return true;
     }

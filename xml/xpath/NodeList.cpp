@@ -42,21 +42,18 @@ NodeList::NodeList(XmlDocument* owner)
     : document(owner), first(nullptr), last(nullptr), current(nullptr), count(0), index(nullptr), indexMask(0) {}
 
 NodeList::~NodeList() {
+    // The index goes first: releasing a large block makes the C library's allocator tidy up
+    // the small blocks freed just before it, which the cursors of the next list would then no
+    // longer find ready.
+    delete[] index;
     for (NodeEntry* entry = first; entry; entry = entry->next) delete entry->cursor;
     if (count != 0) {
         last->next = document->freeNodeEntries;
         document->freeNodeEntries = first;
     }
-    delete[] index;
 }
 
 bool NodeList::Contains(const XmlElement* element) const {
-    if (index) {
-        for (uint32_t slot = Slot(element, indexMask);; slot = (slot + 1) & indexMask) {
-            if (index[slot] == element) return true;
-            if (!index[slot]) return false;
-        }
-    }
     for (const NodeEntry* entry = first; entry; entry = entry->next) {
         if (entry->cursor->element == element) return true;
     }
@@ -93,8 +90,17 @@ bool NodeList::GrowIndex() {
 void NodeList::Add(const XmlCursor& cursor) {
     const XmlElement* element = cursor.element;
     if (!element || !document) return;
-    // The duplicate check comes first, so that a repeat costs no entry and no cursor.
-    if (count != 0 && Contains(element)) return;
+    // The duplicate check comes first, so that a repeat costs no entry and no cursor. With the
+    // index, its probe also finds the slot that the new element takes.
+    if (count >= IndexThreshold && (!index || 2 * (count + 1) > indexMask + 1)) GrowIndex();
+    uint32_t slot = 0;
+    if (index) {
+        for (slot = Slot(element, indexMask); index[slot]; slot = (slot + 1) & indexMask) {
+            if (index[slot] == element) return;
+        }
+    } else if (count != 0 && Contains(element)) {
+        return;
+    }
     NodeEntry* entry = document->AllocNodeEntry();
     if (!entry) return;
     if (!entry->cursor) {
@@ -102,8 +108,7 @@ void NodeList::Add(const XmlCursor& cursor) {
         return;
     }
     *entry->cursor = cursor;
-    if (count >= IndexThreshold && (!index || 2 * (count + 1) > indexMask + 1)) GrowIndex();
-    if (index) IndexInsert(element);
+    if (index) index[slot] = element;
     if (count == 0) {
         first = entry;
         current = entry;

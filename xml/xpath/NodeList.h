@@ -51,6 +51,7 @@ struct NodeList {
     bool Take(XmlCursor& destination);
 
 private:
+    // The linear check of the chain, used while there is no index.
     bool Contains(const XmlElement* element) const;
     // Builds or grows the index to hold the current entries plus one; false when refused.
     bool GrowIndex();

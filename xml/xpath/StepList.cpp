@@ -42,12 +42,6 @@ PathStep* StepList::PopFront() {
     return step;
 }
 
-bool StepList::Advance() {
-    if (!current || !current->next) return false;
-    current = current->next;
-    return true;
-}
-
 bool StepList::StepBack() {
     if (!current || !current->prev) return false;
     current = current->prev;

@@ -32,7 +32,12 @@ struct StepList {
     void Rewind() { current = first; }
     void SeekLast() { current = last; }
     // Moves to the next link; false on an empty list or on the last link (current stays).
-    bool Advance();
+    // Inline: evaluation advances a copy at every element it tests.
+    bool Advance() {
+        if (!current || !current->next) return false;
+        current = current->next;
+        return true;
+    }
     // Moves to the previous link; false on an empty list or on the first link.
     bool StepBack();
     // The step at the current position, or null on an empty list.

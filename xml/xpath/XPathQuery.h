@@ -139,6 +139,10 @@ struct XPathQuery {
     bool PredicateFollows(StepIterator it);
 
 private:
+    // The rest of a name step whose name matched the cursor's element: selects the element
+    // when the step is the last, else applies the next step to the children and, when none
+    // matched, to the element itself.
+    bool MatchAfterName(StepIterator it, XmlCursor& cursor);
     // The step in the slot goes to the end of steps; false (errorCode 3) when refused.
     bool AppendSlot(PathStep*& slot);
 };
