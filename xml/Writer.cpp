@@ -408,7 +408,10 @@ void WriteTreeTo(Output& output, const XmlDocument& document) {
             lineBreak.Put(output, level);
             continue;
         }
-        if (element->text) {
+        // An empty element without a name or attributes would come out as "</>", which reads
+        // back as an end tag: it gets the tag pair "<></>" instead.
+        bool bare = !element->attributes && (!element->name || !element->name[0]);
+        if (element->text || bare) {
             output.Put('>');
             WriteEscapedTo(output, element->text, KeepCData);
             output.Put("</", 2);

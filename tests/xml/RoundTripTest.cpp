@@ -72,6 +72,8 @@ const char* const Documents[] = {
     "<a:b c:d='1' ='e'>\xC3\xA9t\xC3\xA9 \x80\xFF</a:b>",
     "<n&m k\"='v'><x'y>\r\n\t</x'y></n&m>",
     "<!DOCTYPE/>",
+    "< />",
+    "<r>< /><\t/>< x='1'/><>t</></r>",
     "<a>\x01\x02\x1F</a>",
 };
 

@@ -162,6 +162,14 @@ TEST(WriterTest, ElementsAndAttributes) {
     EXPECT_EQ(Written(d, FormatNoDeclaration),
               "<root b=\"2\" a=\"1\" =\"empty name\"><empty></empty><none/><n&m< k'=\"v\">t</n&m<></root>");
 
+    // An element without a name: a bare one gets a tag pair, since "</>" would read as an end tag.
+    XmlDocument unnamed;
+    unnamed.NewDocument("");
+    AddChild(unnamed, unnamed.root, "");
+    AddAttribute(unnamed, AddChild(unnamed, unnamed.root, ""), "k", "v");
+    AddChild(unnamed, unnamed.root, "", "t");
+    EXPECT_EQ(Written(unnamed, FormatNoDeclaration), "<><></>< k=\"v\"/><>t</></>");
+
     XmlDocument single;
     single.NewDocument("a");
     EXPECT_EQ(Written(single, 0), Declaration + "<a/>");
