@@ -13,10 +13,32 @@
 #include "platform/Platform.h"
 #include "qvapi/QVAPITestControl.h"
 
+// Wide literals and strings of the export's own character type (wchar_t on Windows, char16_t
+// elsewhere).
+#if defined(_WIN32)
+#define WIDE(text) L##text
+#else
+#define WIDE(text) u##text
+#endif
+typedef std::basic_string<KLXQVWideChar> WideString;
+
+// Sets an environment variable for this process; a null value removes it.
+inline void SetVariable(const char* name, const char* value) {
+#if defined(_WIN32)
+    _putenv_s(name, value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+#endif
+}
+
 class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("QVAPI_STORE");
+        SetVariable("QVAPI_STORE", nullptr);
         Uninit();
         QVTest_Reset();
         Platform::ClearTickCount();

@@ -81,7 +81,7 @@ TEST_F(ThreadsTest, UninitDuringOperationsNeitherBreaksThemNorLeaksAHandle) {
                 } else {
                     KLXQVWideChar answer[64];
                     uint32_t length = 64;
-                    result = KLXQVGetW(u"<device/>", answer, &length, 0);
+                    result = KLXQVGetW(WIDE("<device/>"), answer, &length, 0);
                 }
                 if (result != 0) failures.fetch_add(1);
             }

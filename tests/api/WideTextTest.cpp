@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/WideText.h"
+#include "tests/api/ServiceFixture.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class WideTextTest : public ::testing::Test {
 protected:
     void SetUp() override {
         previous = std::setlocale(LC_ALL, nullptr);
-        ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+        if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
     }
     void TearDown() override { std::setlocale(LC_ALL, previous.c_str()); }
 
@@ -38,28 +39,28 @@ TEST_F(WideTextTest, NewAnsiTextMeasuresEveryCharacter) {
         const char* ansi;
     };
     const Case cases[] = {
-        {u"", ""},
-        {u"plain <xml/>", "plain <xml/>"},
-        {u"\u00e9", "\xc3\xa9"},
-        {u"\u20ac\u20ac\u20ac", "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"},
-        {u"\U0001D11E", "\xf0\x9d\x84\x9e"},  // a surrogate pair joined into one code point
-        {u"a\U0001F600b", "a\xf0\x9f\x98\x80" "b"},
+        {WIDE(""), ""},
+        {WIDE("plain <xml/>"), "plain <xml/>"},
+        {WIDE("\u00e9"), "\xc3\xa9"},
+        {WIDE("\u20ac\u20ac\u20ac"), "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"},
+        {WIDE("\U0001D11E"), "\xf0\x9d\x84\x9e"},  // a surrogate pair joined into one code point
+        {WIDE("a\U0001F600b"), "a\xf0\x9f\x98\x80" "b"},
     };
     for (const Case& c : cases) EXPECT_EQ(Ansi(c.wide), c.ansi);
 }
 
 TEST_F(WideTextTest, NewAnsiTextRefusesLoneSurrogates) {
-    const WideUnit loneHigh[] = {u'a', 0xD800, u'b', 0};
-    const WideUnit highAtEnd[] = {u'a', 0xDBFF, 0};
-    const WideUnit loneLow[] = {0xDC00, u'a', 0};
+    const WideUnit loneHigh[] = {'a', 0xD800, 'b', 0};
+    const WideUnit highAtEnd[] = {'a', 0xDBFF, 0};
+    const WideUnit loneLow[] = {0xDC00, 'a', 0};
     const WideUnit reversed[] = {0xDE00, 0xD83D, 0};
     for (const WideUnit* text : {loneHigh, highAtEnd, loneLow, reversed}) EXPECT_EQ(Ansi(text), "(refused)");
 }
 
 TEST_F(WideTextTest, NewAnsiTextRefusesWhatTheLocaleCannotHold) {
     ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
-    EXPECT_EQ(Ansi(u"ascii"), "ascii");
-    EXPECT_EQ(Ansi(u"\u20ac"), "(refused)");
+    EXPECT_EQ(Ansi(WIDE("ascii")), "ascii");
+    EXPECT_EQ(Ansi(WIDE("\u20ac")), "(refused)");
 }
 
 TEST_F(WideTextTest, AnsiToWideWritesOnlyWhenItFits) {
@@ -77,7 +78,7 @@ TEST_F(WideTextTest, AnsiToWideWritesOnlyWhenItFits) {
     WideUnit exact[6];
     for (WideUnit& unit : exact) unit = 0x7777;
     EXPECT_EQ(AnsiToWide(text, exact, 5, &needed), 4);
-    EXPECT_EQ(std::u16string(exact), u"a\u00e9\U0001F600");
+    EXPECT_EQ(WideString(exact), WIDE("a\u00e9\U0001F600"));
     EXPECT_EQ(exact[5], 0x7777);
 
     WideUnit empty[1] = {0x7777};
@@ -96,12 +97,12 @@ TEST_F(WideTextTest, AnsiToWideRefusesInvalidBytes) {
 }
 
 TEST_F(WideTextTest, RoundTripKeepsEveryPlane) {
-    const WideUnit text[] = u"<a b=\"\u00fc\u4e2d\U00010348\U0010FFFF\"/>";
+    const WideUnit text[] = WIDE("<a b=\"\u00fc\u4e2d\U00010348\U0010FFFF\"/>");
     char* ansi = NewAnsiText(text);
     ASSERT_NE(ansi, nullptr);
     WideUnit back[32];
     EXPECT_GT(AnsiToWide(ansi, back, 32, nullptr), 0);
-    EXPECT_EQ(std::u16string(back), std::u16string(text));
+    EXPECT_EQ(WideString(back), WideString(text));
     std::free(ansi);
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +14,19 @@
 
 #include "qvapi/QVAPI.h"
 #include "qvapi/QVAPITestControl.h"
+
+// Sets an environment variable for this process; a null value removes it.
+inline void SetVariable(const char* name, const char* value) {
+#if defined(_WIN32)
+    _putenv_s(name, value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+#endif
+}
 
 struct Reply {
     uint32_t result;
@@ -21,13 +36,13 @@ struct Reply {
 class StandInTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("QVAPI_STORE");
+        SetVariable("QVAPI_STORE", nullptr);
         QVTest_Reset();
         QVTest_StopRecording();
         ASSERT_EQ(Connect(), QV_OK);
     }
     void TearDown() override {
-        unsetenv("QVAPI_STORE");
+        SetVariable("QVAPI_STORE", nullptr);
         QVTest_Reset();
         QVTest_StopRecording();
     }
@@ -70,9 +85,15 @@ protected:
 class TemporaryFolder {
 public:
     TemporaryFolder() {
-        char pattern[] = "/tmp/qvapi-test-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made != nullptr ? made : "";
+        static unsigned counter = 0;
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        std::error_code error;
+        std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+            std::filesystem::path candidate =
+                base / ("qvapi-test-" + std::to_string(stamp) + "-" + std::to_string(++counter));
+            if (std::filesystem::create_directory(candidate, error)) path = candidate.generic_string();
+        }
     }
     ~TemporaryFolder() {
         std::error_code ignored;

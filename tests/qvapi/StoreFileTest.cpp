@@ -16,10 +16,12 @@ std::set<std::string> Entries(const std::string& folder) {
     return names;
 }
 
+#if !defined(_WIN32)
 unsigned Mode(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0u;
 }
+#endif
 
 class StoreFileTest : public StandInTest {
 protected:
@@ -32,7 +34,7 @@ protected:
     uint32_t Reconnect(const std::string& path) {
         QVTest_Reset();
         QVTest_StopRecording();
-        setenv("QVAPI_STORE", path.c_str(), 1);
+        SetVariable("QVAPI_STORE", path.c_str());
         return Connect();
     }
     TemporaryFolder folder;
@@ -75,7 +77,7 @@ TEST_F(StoreFileTest, MalformedFileRefusesTheConnectAndIsLeftAlone) {
     handle = before;
     QVTest_Reset();
     QVTest_StopRecording();
-    setenv("QVAPI_STORE", storePath.c_str(), 1);
+    SetVariable("QVAPI_STORE", storePath.c_str());
     QV_Init(KLXQV_CLIENT_CODE, 32);
     EXPECT_EQ(QV_ConnectA(&handle, "QVAPI_00000001", 0), QV_E_STORE_FILE);
     EXPECT_EQ(handle, before);
@@ -92,13 +94,13 @@ TEST_F(StoreFileTest, FailedSaveKeepsTheStoreAndTheFileAsTheyWere) {
     // The name now stands for a folder, which no file can be renamed over.
     std::filesystem::create_directory(folder.File("store.d"));
     WriteFile(folder.File("store.d/keep"), "x");
-    setenv("QVAPI_STORE", folder.File("store.d").c_str(), 1);
+    SetVariable("QVAPI_STORE", folder.File("store.d").c_str());
     EXPECT_EQ(Set("<device><a>2</a></device>").result, QV_E_STORE_FILE);
     EXPECT_EQ(Store(), "<device><a>1</a></device>");
     EXPECT_EQ(Entries(folder.path), (std::set<std::string>{"store.d", "store.xml"}));
 
     // A folder that does not exist.
-    setenv("QVAPI_STORE", folder.File("no/such/store.xml").c_str(), 1);
+    SetVariable("QVAPI_STORE", folder.File("no/such/store.xml").c_str());
     EXPECT_EQ(Set("<device><a>3</a></device>").result, QV_E_STORE_FILE);
     WriteFile(folder.File("conf.xml"), "<device><a>4</a></device>");
     EXPECT_EQ(Config(folder.File("conf.xml").c_str(), "/").result, QV_E_STORE_FILE);
@@ -137,12 +139,15 @@ TEST(ReplaceFileContentsTest, ReplacesWholeAndKeepsTheMode) {
     const std::string path = folder.File("data.txt");
     ASSERT_TRUE(Platform::ReplaceFileContents(path.c_str(), "first", 5));
     EXPECT_EQ(ReadFile(path), "first");
+#if !defined(_WIN32)
     EXPECT_EQ(Mode(path), 0600u) << "a new file is its owner's";
-
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+#endif
     ASSERT_TRUE(Platform::ReplaceFileContents(path.c_str(), "second\0bytes", 12));
     EXPECT_EQ(ReadFile(path), std::string("second\0bytes", 12));
+#if !defined(_WIN32)
     EXPECT_EQ(Mode(path), 0644u);
+#endif
     ASSERT_TRUE(Platform::ReplaceFileContents(path.c_str(), "", 0));
     EXPECT_EQ(ReadFile(path), "");
     EXPECT_EQ(Entries(folder.path), std::set<std::string>{"data.txt"});

@@ -6,7 +6,7 @@ namespace {
 class TestControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("QVAPI_STORE");
+        SetVariable("QVAPI_STORE", nullptr);
         QVTest_Reset();
     }
     void TearDown() override {

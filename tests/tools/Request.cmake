@@ -42,84 +42,73 @@ endfunction()
 
 if(TARGET KLXQVApi)
   set(d ${KLXQV_TOOL_DATA})
-  set(ok [=[^status 0x00000000 \(KLXQV_OK\)
-$]=])
-  set(set_answer [=[^<result>ok</result>
-$]=])
+  set(ok "^status 0x00000000 \\(KLXQV_OK\\)\r?\n$")
+  set(set_answer "^<result>ok</result>\r?\n$")
 
   # A Set, then Gets of parts of the store, in the ANSI and the wide form; the store file is
   # written through and has the expected text.
   klxqv_request_test(set-then-get STORE_EXPECTED ${d}/request-store-after-set.xml
     STEP set ${d}/request-set.xml EXIT 0 STDOUT "${set_answer}" STDERR "${ok}"
     STEP get ${d}/request-get.xml EXIT 0
-      STDOUT [=[^<device><network mode="dhcp"><host>alpha</host></network><display>on</display></device>
-$]=] STDERR "${ok}"
+      STDOUT "^<device><network mode=\"dhcp\"><host>alpha</host></network><display>on</display></device>\r?\n$" STDERR "${ok}"
     STEP get --wide ${d}/request-get.xml EXIT 0
-      STDOUT [=[^<device><network mode="dhcp"><host>alpha</host></network><display>on</display></device>
-$]=] STDERR "${ok}"
+      STDOUT "^<device><network mode=\"dhcp\"><host>alpha</host></network><display>on</display></device>\r?\n$" STDERR "${ok}"
     STEP get - STDIN ${d}/request-get-all.xml EXIT 0
-      STDOUT [=[^<device><network mode="dhcp"><host>alpha</host><port>8080</port></network><display>on</display></device>
-$]=])
+      STDOUT "^<device><network mode=\"dhcp\"><host>alpha</host><port>8080</port></network><display>on</display></device>\r?\n$")
 
-  # Non-ASCII text through the wide forms in a UTF-8 locale, whole both ways.
-  klxqv_request_test(wide-utf8 LOCALE C.UTF-8
-    STEP set --wide ${d}/request-set-utf8.xml EXIT 0 STDOUT "${set_answer}" STDERR "${ok}"
-    STEP get --wide - STDIN ${d}/request-get-all.xml EXIT 0
-      STDOUT "^<device><location>Zürich, 5 € — 日本</location></device>\n$"
-    STEP get - STDIN ${d}/request-get-all.xml EXIT 0
-      STDOUT "^<device><location>Zürich, 5 € — 日本</location></device>\n$")
-  # In the C locale the same text cannot be converted: refused before the service.
-  klxqv_request_test(wide-unconvertible LOCALE C
-    STEP set --wide ${d}/request-set-utf8.xml EXIT 2 STDERR "cannot be converted to UTF-16 in the current locale")
+  # Non-ASCII text through the wide forms in a UTF-8 locale, whole both ways; in the C locale
+  # the same text cannot be converted and is refused before the service. (The C run-time of
+  # Windows has no UTF-8 locale of this name.)
+  if(NOT WIN32)
+    klxqv_request_test(wide-utf8 LOCALE C.UTF-8
+      STEP set --wide ${d}/request-set-utf8.xml EXIT 0 STDOUT "${set_answer}" STDERR "${ok}"
+      STEP get --wide - STDIN ${d}/request-get-all.xml EXIT 0
+        STDOUT "^<device><location>Zürich, 5 € — 日本</location></device>\r?\n$"
+      STEP get - STDIN ${d}/request-get-all.xml EXIT 0
+        STDOUT "^<device><location>Zürich, 5 € — 日本</location></device>\r?\n$")
+    klxqv_request_test(wide-unconvertible LOCALE C
+      STEP set --wide ${d}/request-set-utf8.xml EXIT 2 STDERR "cannot be converted to UTF-16 in the current locale")
+  endif()
 
   # The configuration-file operation: at the root, below an element, and its failures.
   klxqv_request_test(config STORE_SEED ${d}/request-store-after-set.xml
     STEP config ${d}/request-config.xml / EXIT 0 STDOUT "${set_answer}" STDERR "${ok}"
     STEP config --wide ${d}/request-config-child.xml /network EXIT 0 STDOUT "${set_answer}" STDERR "${ok}"
     STEP get - STDIN ${d}/request-get-all.xml EXIT 0
-      STDOUT [=[^<device><network mode="dhcp"><host>alpha</host><port>8080</port><dns><server>192.0.2.53</server></dns></network><display>off</display><clock zone="UTC"/></device>
-$]=]
-    STEP config ${d}/request-missing.xml / EXIT 1 STDOUT "^$" STDERR [=[^status 0xC0510007 \(QV_E_FILE_NOT_READ\)
-$]=]
-    STEP config ${d}/request-bad.xml / EXIT 1 STDERR [=[status 0xC0510006 \(QV_E_MALFORMED\)]=]
-    STEP config ${d}/request-config-child.xml /nowhere EXIT 1 STDERR [=[status 0xC0510008 \(QV_E_BAD_TARGET\)]=])
+      STDOUT "^<device><network mode=\"dhcp\"><host>alpha</host><port>8080</port><dns><server>192.0.2.53</server></dns></network><display>off</display><clock zone=\"UTC\"/></device>\r?\n$"
+    STEP config ${d}/request-missing.xml / EXIT 1 STDOUT "^$" STDERR "^status 0xC0510007 \\(QV_E_FILE_NOT_READ\\)\r?\n$"
+    STEP config ${d}/request-bad.xml / EXIT 1 STDERR "status 0xC0510006 \\(QV_E_MALFORMED\\)"
+    STEP config ${d}/request-config-child.xml /nowhere EXIT 1 STDERR "status 0xC0510008 \\(QV_E_BAD_TARGET\\)")
 
   # The three refusals of the library: a malformed request, a zero-length buffer, and a stored
   # answer that does not fit a wide buffer of one character.
   klxqv_request_test(refusals STORE_SEED ${d}/request-store-after-set.xml
-    STEP get ${d}/request-bad.xml EXIT 1 STDOUT "^$" STDERR [=[^status 0xC16E0031 \(KLXQV_REQUEST_REFUSED\)
-$]=]
-    STEP set ${d}/request-bad.xml EXIT 1 STDERR [=[status 0xC16E0031]=]
-    STEP get --size 0 ${d}/request-get.xml EXIT 1 STDERR [=[^status 0xC16E002E \(KLXQV_INVALID_ARGUMENT\)
-$]=]
-    STEP config --wide --size 0 ${d}/request-config.xml / EXIT 1 STDERR [=[status 0xC16E002E]=]
+    STEP get ${d}/request-bad.xml EXIT 1 STDOUT "^$" STDERR "^status 0xC16E0031 \\(KLXQV_REQUEST_REFUSED\\)\r?\n$"
+    STEP set ${d}/request-bad.xml EXIT 1 STDERR "status 0xC16E0031"
+    STEP get --size 0 ${d}/request-get.xml EXIT 1 STDERR "^status 0xC16E002E \\(KLXQV_INVALID_ARGUMENT\\)\r?\n$"
+    STEP config --wide --size 0 ${d}/request-config.xml / EXIT 1 STDERR "status 0xC16E002E"
     STEP get --wide --size 1 ${d}/request-get.xml EXIT 1 STDOUT "^$"
-      STDERR [=[needs 88 characters
-status 0xC16E0026 \(KLXQV_BUFFER_TOO_SMALL\)
-$]=])
+      STDERR "needs 88 characters\r?\nstatus 0xC16E0026 \\(KLXQV_BUFFER_TOO_SMALL\\)\r?\n$")
 
   # An answer larger than 1024: asked for once more at the size needed, unless --size is given.
   klxqv_request_test(large-answer STORE_SEED ${d}/request-store-large.xml
-    STEP get - STDIN ${d}/request-get-all.xml EXIT 0 STDOUT "^<device><notes>(x+)</notes></device>\n$" STDERR "${ok}"
-    STEP get --wide - STDIN ${d}/request-get-all.xml EXIT 0 STDOUT "^<device><notes>(x+)</notes></device>\n$" STDERR "${ok}"
+    STEP get - STDIN ${d}/request-get-all.xml EXIT 0 STDOUT "^<device><notes>(x+)</notes></device>\r?\n$" STDERR "${ok}"
+    STEP get --wide - STDIN ${d}/request-get-all.xml EXIT 0 STDOUT "^<device><notes>(x+)</notes></device>\r?\n$" STDERR "${ok}"
     STEP get --size 100 - STDIN ${d}/request-get-all.xml EXIT 1 STDOUT "^$"
-      STDERR [=[needs 1533 bytes
-status 0xC0510004 \(QV_E_MORE_DATA\)]=]
-    STEP get --size=1533 - STDIN ${d}/request-get-all.xml EXIT 0 STDOUT "^<device><notes>(x+)</notes></device>\n$"
-    STEP get --wide --size 1532 - STDIN ${d}/request-get-all.xml EXIT 1 STDERR [=[status 0xC16E0026]=])
+      STDERR "needs 1533 bytes\r?\nstatus 0xC0510004 \\(QV_E_MORE_DATA\\)"
+    STEP get --size=1533 - STDIN ${d}/request-get-all.xml EXIT 0 STDOUT "^<device><notes>(x+)</notes></device>\r?\n$"
+    STEP get --wide --size 1532 - STDIN ${d}/request-get-all.xml EXIT 1 STDERR "status 0xC16E0026")
 
   # A store file that is not XML: the connect fails. Get passes the service's code on, the
   # configuration-file operation reports its own.
   klxqv_request_test(broken-store STORE_SEED ${d}/request-bad.xml
-    STEP get ${d}/request-get.xml EXIT 1 STDERR [=[^status 0xC0510009 \(QV_E_STORE_FILE\)
-$]=]
-    STEP config ${d}/request-config.xml / EXIT 1 STDERR [=[^status 0xC16E0031 \(KLXQV_REQUEST_REFUSED\)
-$]=])
+    STEP get ${d}/request-get.xml EXIT 1 STDERR "^status 0xC0510009 \\(QV_E_STORE_FILE\\)\r?\n$"
+    STEP config ${d}/request-config.xml / EXIT 1 STDERR "^status 0xC16E0031 \\(KLXQV_REQUEST_REFUSED\\)\r?\n$")
 
   # Without QVAPI_STORE the store lives in the process: a later command starts empty.
   klxqv_request_test(memory-store NO_STORE
     STEP set ${d}/request-set.xml EXIT 0
-    STEP get ${d}/request-get.xml EXIT 0 STDOUT "^<device/>\n$" STDERR "${ok}")
+    STEP get ${d}/request-get.xml EXIT 0 STDOUT "^<device/>\r?\n$" STDERR "${ok}")
 
   # Usage and file errors.
   foreach(usage
