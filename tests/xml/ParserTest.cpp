@@ -79,6 +79,9 @@ const TreeCase TreeCases[] = {
     {"<a>\xC3\xA9t\xC3\xA9</a>", "a{\xC3\xA9t\xC3\xA9}"},
     {"<a:b c:d='1'/>", "a:b[c:d=1]"},
     {"<!DOCTYPE/>", "!DOCTYPE"},
+    {"< />", ""},  // a name may be empty
+    {"<>t</>", "{t}"},
+    {"<r>< x='1'/><\t/></r>", "r([x=1],)"},
 };
 
 TEST(ParserTest, BuildsTheTree) {
