@@ -75,6 +75,13 @@ klxqv_tool_test(check.missing-file-outweighs-failure ARGS check check/no-such-fi
   EXIT 2 STDERR_REGEX "^klxqv: check/no-such-file\\.xml: No such file or directory\ncheck/mismatched\\.xml:1:8: error 6: ")
 klxqv_tool_test(check.directory ARGS check check EXIT 2 STDERR_REGEX "^klxqv: check: Is a directory\n$")
 
+# A file of the kernel reports a size of 0 but has content: all of it is read, so the parse
+# stops at its end, a line feed after the last line.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
+  klxqv_tool_test(check.file-without-size ARGS check /proc/version
+    EXIT 1 STDERR_REGEX "^/proc/version:2:1: error 1: Incomplete XML document \\(byte [1-9][0-9]*\\)\n$")
+endif()
+
 # Standard input.
 klxqv_tool_test(check.stdin-passes ARGS check - STDIN ${KLXQV_TOOL_DATA}/check-valid.xml EXIT 0 STDERR_REGEX "^$")
 check_line_regex(regex - 4 11 6 "Mismatched end tag" 61)
