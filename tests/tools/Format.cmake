@@ -1,45 +1,19 @@
 # klxqv format: the exact bytes of the writer, in the layout of the source and with each option.
 # The example is r with a child a holding "x<y" and an empty child b, from a source indented
 # with tabs and LF line ends (format-example.xml) and from one on a single line.
-#
-# The byte-exact cases run this file as a script (cmake -P): standard output goes straight to
-# a file and is compared as bytes, since a captured output variable would turn CR LF into LF.
-# Variables: TOOL, EMULATOR, ARGS ("|"-separated), STDIN, EXPECTED, WORKDIR.
-if(CMAKE_SCRIPT_MODE_FILE)
-  string(REPLACE "|" ";" ARGS "${ARGS}")
-  set(actual ${WORKDIR}/format-stdout-${NAME}.bin)
-  set(input)
-  if(STDIN)
-    set(input INPUT_FILE ${STDIN})
-  endif()
-  execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGS} WORKING_DIRECTORY ${WORKDIR} ${input}
-    OUTPUT_FILE ${actual} ERROR_VARIABLE err RESULT_VARIABLE status)
-  file(READ ${actual} actual_hex HEX)
-  file(READ ${EXPECTED} expected_hex HEX)
-  if(NOT status STREQUAL "0" OR NOT err STREQUAL "" OR NOT actual_hex STREQUAL expected_hex)
-    message(FATAL_ERROR "klxqv ${ARGS}: exit status ${status}, standard error:\n${err}\n"
-      "standard output (${actual}):\n${actual_hex}\nexpected (${EXPECTED}):\n${expected_hex}")
-  endif()
-  return()
-endif()
 
 set(format_data ${KLXQV_TOOL_DATA})
-set(format_script ${CMAKE_CURRENT_LIST_FILE})
 
 # format_bytes(NAME EXPECTED [STDIN file] ARGS...): the command's standard output is exactly the
 # file data/EXPECTED, with exit status 0 and nothing on standard error.
 function(format_bytes name expected)
   cmake_parse_arguments(F "" "STDIN" "ARGS" ${ARGN})
-  string(REPLACE ";" "|" args "${F_ARGS}")
-  set(defs -DTOOL=$<TARGET_FILE:klxqv> "-DARGS=${args}" -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}
-           -DNAME=${name} -DEXPECTED=${format_data}/${expected})
-  if(CMAKE_CROSSCOMPILING_EMULATOR)
-    list(APPEND defs "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
-  endif()
+  set(input)
   if(F_STDIN)
-    list(APPEND defs -DSTDIN=${F_STDIN})
+    set(input STDIN ${F_STDIN})
   endif()
-  add_test(NAME tool.format.${name} COMMAND ${CMAKE_COMMAND} ${defs} -P ${format_script})
+  klxqv_tool_test(format.${name} ARGS ${F_ARGS} ${input}
+    EXIT 0 STDOUT_FILE ${format_data}/${expected} STDERR_REGEX "^$")
 endfunction()
 
 # format_case(NAME SOURCE EXPECTED [OPTION...]): formatting data/SOURCE gives data/EXPECTED.
