@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "tests/support/AllocationReplay.h"
 #include "tests/xml/xpath/PathSupport.h"
 #include "xml/xpath/XPathQuery.h"
 
@@ -389,6 +390,47 @@ TEST(SelectEntry, EntriesRefusedByTheDocumentAreDroppedAndTheHitStillCounts) {
     }
     delete list;
     EXPECT_EQ(Platform::LiveBlocks(), live);
+}
+
+TEST(SelectEntry, RefusedBlocksAtEveryPointLeaveAConsistentResult) {
+    // Parsing and selecting with the 1st, 2nd ... block refused: a parse failure, or a list
+    // that holds what could be recorded, in order; nothing leaks.
+    std::string text = "<r>";
+    for (int i = 0; i < 300; ++i) text += "<a><b/></a>";
+    text += "</r>";
+    auto run = [&text] {
+        XmlDocument document;
+        if (!document.Parse(text.c_str())) {
+            EXPECT_NE(Platform::RefusedCount(), 0u);
+            return;
+        }
+        // Every record block full: the entries need blocks of their own.
+        for (PoolBlock* block = document.recordPool; block; block = block->next) block->used = block->capacity;
+        bool refusedBefore = Platform::RefusedCount() != 0;
+        XmlCursor cursor;
+        ASSERT_TRUE(cursor.Attach(&document));
+        NodeList* list = cursor.SelectAll("//b");
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(document.pathErrorCode, PathNoError);
+        if (Platform::RefusedCount() == 0) {
+            EXPECT_EQ(list->Count(), 300u);
+        } else if (!refusedBefore) {
+            // The refused block would have held the next entries.
+            EXPECT_LT(list->Count(), 300u);
+        }
+        // Listed in order; an entry refused in the middle leaves a gap, not a disorder.
+        XmlCursor entry;
+        uint32_t previous = 0;
+        while (list->Take(entry)) {
+            uint32_t at = 0;
+            for (XmlElement* a = document.root->firstChild; a && a != entry.element->parent; a = a->nextSibling) ++at;
+            EXPECT_GT(at + 1, previous);
+            previous = at + 1;
+        }
+        delete list;
+    };
+    EXPECT_GT(ReplayAllocationFailures(run), 0u);
+    EXPECT_GT(ReplayAllocationFailures(run, true), 0u);
 }
 
 }  // namespace
