@@ -156,14 +156,14 @@ bool PrintAnswer(const char* text) {
 }
 
 // A UTF-16 copy of a text in the current locale; false (after saying so) when it does not convert.
-bool ToWide(const char* what, const char* text, std::u16string& wide) {
+bool ToWide(const char* what, const char* text, std::basic_string<KLXQVWideChar>& wide) {
     size_t needed = 0;
     Platform::AnsiToWide(text, nullptr, 0, &needed);
     if (needed == 0) {
         std::fprintf(stderr, "klxqv: %s cannot be converted to UTF-16 in the current locale\n", what);
         return false;
     }
-    wide.assign(needed, u'\0');
+    wide.assign(needed, KLXQVWideChar(0));
     Platform::AnsiToWide(text, &wide[0], needed, nullptr);
     wide.resize(needed - 1);
     return true;
@@ -172,7 +172,7 @@ bool ToWide(const char* what, const char* text, std::u16string& wide) {
 // The texts of one operation, in the form its export takes.
 struct RequestTexts {
     const char* ansi[2] = {nullptr, nullptr};
-    std::u16string wide[2];
+    std::basic_string<KLXQVWideChar> wide[2];
 };
 
 bool NoBuffer(uint32_t size, bool wide) {

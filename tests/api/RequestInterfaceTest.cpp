@@ -9,7 +9,7 @@ namespace {
 
 const uint32_t ConnectFailure = 0x80070005u;
 
-typedef uint32_t (*AnsiRequest)(const char*, char*, uint32_t*, int32_t);
+typedef uint32_t(KLXQV_CALL* AnsiRequest)(const char*, char*, uint32_t*, int32_t);
 
 struct RequestCase {
     const char* action;
@@ -19,7 +19,7 @@ struct RequestCase {
 const RequestCase RequestCases[] = {{"Get", KLXQVGetA}, {"Set", KLXQVSetA}};
 
 // Calls the configuration-file operation in the shape of a request.
-uint32_t ConfigAsRequest(const char* first, char* answer, uint32_t* length, int32_t passThrough) {
+uint32_t KLXQV_CALL ConfigAsRequest(const char* first, char* answer, uint32_t* length, int32_t passThrough) {
     return KLXQVConfigFromFileA(first, "/", answer, length, passThrough);
 }
 

@@ -8,9 +8,9 @@
 
 namespace {
 
-typedef uint32_t (*WideRequest)(const KLXQVWideChar*, KLXQVWideChar*, uint32_t*, int32_t);
+typedef uint32_t(KLXQV_CALL* WideRequest)(const KLXQVWideChar*, KLXQVWideChar*, uint32_t*, int32_t);
 
-uint32_t ConfigW(const KLXQVWideChar* first, KLXQVWideChar* answer, uint32_t* length, int32_t passThrough) {
+uint32_t KLXQV_CALL ConfigW(const KLXQVWideChar* first, KLXQVWideChar* answer, uint32_t* length, int32_t passThrough) {
     return KLXQVConfigFromFileW(first, WIDE("/"), answer, length, passThrough);
 }
 
