@@ -4,9 +4,10 @@
 # Usage: bash examples/java/run.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="$(cd "${1:-build}" && pwd)"
+build="$(cd "${1:-build}" 2>/dev/null && pwd)" || { echo "run.sh: no build folder ${1:-build}; build first" >&2; exit 2; }
 jar="$build/java/KLXQVApi.jar"
 [[ -f "$jar" ]] || { echo "run.sh: $jar not found; build first (a JDK is needed)" >&2; exit 2; }
+command -v javac >/dev/null && command -v java >/dev/null || { echo "run.sh: javac and java are needed (a JDK)" >&2; exit 2; }
 [[ -f "$build/api/libKLXQVApi.so" ]] || { echo "run.sh: $build/api/libKLXQVApi.so not found; build first" >&2; exit 2; }
 
 classes="$(mktemp -d)"
