@@ -22,19 +22,22 @@ export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 # Never a window: without a display Wine stays on the console.
 unset DISPLAY WAYLAND_DISPLAY
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  # Parallel tests must not build the prefix twice: the first one does it under a lock.
-  mkdir -p "$WINEPREFIX"
-  (
-    flock 9
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      wineboot --init </dev/null >/dev/null 2>&1 || true
-      wineserver -w </dev/null >/dev/null 2>&1 || true
-    fi
-  ) 9>"$WINEPREFIX.lock"
-fi
-# One wineserver for a whole test run, started apart from the test's output pipes: a server that
-# wine starts itself inherits them and holds them open after the program ended. It stays for 30
-# seconds after its last client; when one is already running this one just exits.
-wineserver -p30 </dev/null >/dev/null 2>&1 || true
+# Under a lock, so that parallel tests do this once: create the prefix on first use, and start
+# the session this run shares. A wineserver, and the services (services.exe, winedevice.exe ...)
+# that Wine starts with its first program, inherit that program's output pipes and stay for the
+# session's life; CTest would wait for them to close the pipes. So the server is started here
+# apart from every pipe and held for 30 seconds after its last client, and when it is new,
+# wineboot starts the services apart from them too. The lock's descriptor is not handed on.
+mkdir -p "$WINEPREFIX"
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
+    wineserver -w </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+  # Exit status 0: a new server (one already running makes this one exit with 2).
+  if wineserver -p30 </dev/null >/dev/null 2>&1 9>&-; then
+    wineboot </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+) 9>"$WINEPREFIX.lock"
 exec wine "$@"
