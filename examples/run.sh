@@ -26,3 +26,9 @@ show merge "$here/merge/base.xml" "$here/merge/overlay.xml"
 echo
 echo "== Requests against the device store"
 bash "$here/requests/run.sh" "$build"
+
+if [[ -f "$build/java/KLXQVApi.jar" ]] && command -v javac >/dev/null; then
+  echo
+  echo "== The same operations from Java"
+  bash "$here/java/run.sh" "$build"
+fi
