@@ -151,7 +151,9 @@ bool XPathQuery::MatchAfterName(StepIterator it, XmlCursor& cursor) {
         results->Add(cursor);
         return true;
     }
-    if (MatchChildren(it, cursor)) return true;
+    // MatchChildren declines attribute and predicate steps at once; they are not offered.
+    int32_t axis = it.Current()->axis;
+    if (axis != AxisAttribute && axis != AxisSelf && MatchChildren(it, cursor)) return true;
     // No child matched the next step: it is tested at this element itself.
     return MatchStep(it, cursor);
 }
