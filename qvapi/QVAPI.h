@@ -2,8 +2,13 @@
  *
  * A client initialises the library with its client code, connects under a client name and then
  * sends actions ("Get", "Set") and configuration files over the handle it got. The stand-in keeps
- * a small device store: a settings tree in memory (or in the file named by the environment
- * variable QVAPI_STORE, read at connect and rewritten after each change).
+ * a small device store: a settings tree in memory for the life of the process, or, when the
+ * environment variable QVAPI_STORE names a file, in that file: read at every QV_ConnectA and
+ * rewritten after each change. The file is replaced whole (written to a temporary file beside it,
+ * then renamed over it), so a crash leaves the old contents or the new, never half of them; it
+ * keeps its permissions, and a new one is its owner's only. A missing or empty file is an empty
+ * store; a file that is not XML makes QV_ConnectA fail with QV_E_STORE_FILE. Processes sharing
+ * one file see each other's changes at their next connect; the last to save wins.
  *
  *   Set   merges the request's tree into the store: missing elements are created, texts and
  *         attributes are copied, everything else is kept. Elements are matched by name, so
