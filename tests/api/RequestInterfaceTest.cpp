@@ -187,6 +187,26 @@ TEST_F(RequestTest, AcceptedRequestIsPassedAsWritten) {
     }
 }
 
+// The check's document returns every block it took, whatever the parse gave; a parse that runs
+// out of memory refuses the request like a malformed one, before any connect.
+TEST_F(RequestTest, WellFormedCheckReleasesItsMemory) {
+    const uint32_t before = Platform::LiveBlocks();
+    const char* const texts[] = {"<device><a x=\"1\">t</a></device>", "<device><a></device>", ""};
+    for (const char* text : texts) {
+        IsWellFormedXml(text);
+        EXPECT_EQ(Platform::LiveBlocks(), before) << text;
+    }
+    Platform::RefuseBlockAllocation(1, true);
+    char answer[16] = "untouched";
+    uint32_t length = sizeof answer;
+    EXPECT_EQ(KLXQVGetA("<device/>", answer, &length, 0), KLXQV_REQUEST_REFUSED);
+    const uint32_t refused = Platform::RefusedCount();
+    Platform::AllowBlockAllocations();
+    EXPECT_GE(refused, 1u);
+    EXPECT_EQ(QVTest_CallCount(), 0u);
+    EXPECT_EQ(Platform::LiveBlocks(), before);
+}
+
 TEST_F(RequestTest, WellFormedCheckLeavesTheTextAlone) {
     char text[] = "<a x=\"&lt;\">&amp;<![CDATA[z]]></a>";
     const std::string before = text;
