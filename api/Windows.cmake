@@ -6,4 +6,7 @@ if(WIN32)
     PROPERTIES COMPILE_OPTIONS "-fno-exceptions;-fno-rtti")
   # KLXQVApi.dll and its import library KLXQVApi.dll.a, not libKLXQVApi.dll.
   set_target_properties(KLXQVApi PROPERTIES PREFIX "" IMPORT_PREFIX "")
+  # A program that links the library's objects (the tests do) holds the exports itself: its
+  # declarations of them must not be dllimport.
+  target_compile_definitions(klxqv_api INTERFACE KLXQVAPI_BUILDING)
 endif()
