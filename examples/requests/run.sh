@@ -5,6 +5,7 @@
 # Usage: bash examples/requests/run.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+[[ -d "${1:-build}" ]] || { echo "run.sh: build folder '${1:-build}' not found; build first" >&2; exit 2; }
 build="$(cd "${1:-build}" && pwd)"
 klxqv="$build/tools/klxqv"
 [[ -x "$klxqv" ]] || { echo "run.sh: $klxqv not found; build first" >&2; exit 2; }
