@@ -12,7 +12,9 @@
  *
  *   Set   merges the request's tree into the store: missing elements are created, texts and
  *         attributes are copied, everything else is kept. Elements are matched by name, so
- *         siblings of one name in a request are one setting (the last one's values win). The
+ *         siblings of one name in a request are one setting (the last one's values win). A stored
+ *         element holds a text or children, not both: giving a text element children drops its
+ *         text, as the toolkit's editing does. The
  *         request's root must have the name of the store's root (an empty store takes it);
  *         otherwise QV_E_BAD_TARGET. The answer is "<result>ok</result>".
  *   Get   answers with the stored elements that the request names: the request's root names the
