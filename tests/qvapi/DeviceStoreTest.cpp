@@ -116,6 +116,10 @@ TEST_F(StoreTest, SetMergesIntoTheStore) {
         {"<device><display>a</display><display b=\"1\">c</display></device>",
          "<device version=\"2\"><network mode=\"static\"><host>beta</host><port>8080</port></network>"
          "<display b=\"1\">c</display></device>"},
+        // A text element given children holds them instead of its text.
+        {"<device><display><level>3</level></display></device>",
+         "<device version=\"2\"><network mode=\"static\"><host>beta</host><port>8080</port></network>"
+         "<display b=\"1\"><level>3</level></display></device>"},
     };
     for (const Case& step : steps) {
         Reply reply = Set(step.request);
