@@ -182,6 +182,33 @@ inline char ScanNameAt(char*& position) {
     return stop;
 }
 
+// AllocElement and AllocAttribute without a call in the usual case of a parse: the free list
+// is empty and the newest record block has room, where PoolAlloc's first fit would take the
+// record too. Otherwise the document's own operation. The record is the same either way.
+inline XmlElement* TakeElement(XmlDocument& document) {
+    PoolBlock* block = document.recordPool;
+    uint32_t size = document.elementSize;
+    if (document.freeElements || !block || block->capacity - block->used < size || size != sizeof(XmlElement))
+        return document.AllocElement();
+    XmlElement* element = reinterpret_cast<XmlElement*>(block->Data() + block->used);
+    block->used += size;
+    element->name = element->text = nullptr;
+    element->attributes = nullptr;
+    element->firstChild = element->nextSibling = element->parent = nullptr;
+    return element;
+}
+
+inline XmlAttribute* TakeAttribute(XmlDocument& document) {
+    PoolBlock* block = document.recordPool;
+    if (document.freeAttributes || !block || block->capacity - block->used < sizeof(XmlAttribute))
+        return document.AllocAttribute();
+    XmlAttribute* attribute = reinterpret_cast<XmlAttribute*>(block->Data() + block->used);
+    block->used += uint32_t(sizeof(XmlAttribute));
+    attribute->name = attribute->value = nullptr;
+    attribute->next = nullptr;
+    return attribute;
+}
+
 // Whether the bytes at p start with `prefix`; stops at the first difference (never past a NUL).
 inline bool StartsWith(const char* p, const char* prefix) {
     while (*prefix && *p == *prefix) {
@@ -263,7 +290,7 @@ bool XmlDocument::Parse(const char* source) {
     ASAN_POISON_MEMORY_REGION(buffer + n, size_t(blockEnd - (buffer + n)));
 #endif
 
-    XmlElement* element = AllocElement();
+    XmlElement* element = TakeElement(*this);
     XmlAttribute* attribute = element ? AllocAttribute() : nullptr;
     count = 0;
     int32_t error = ParseNoError;
@@ -372,7 +399,7 @@ bool XmlDocument::Parse(const char* source) {
                 }
                 *link = attribute;
                 link = &attribute->next;
-                attribute = AllocAttribute();
+                attribute = TakeAttribute(*this);
                 if (!attribute) {
                     error = ParseMemoryError;
                     break;
@@ -418,7 +445,7 @@ bool XmlDocument::Parse(const char* source) {
                 ++level;
                 open[level] = nullptr;
             }
-            element = AllocElement();
+            element = TakeElement(*this);
             if (!element) {
                 error = ParseMemoryError;
                 break;
