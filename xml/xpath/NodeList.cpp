@@ -1,6 +1,5 @@
 #include "xml/xpath/NodeList.h"
 
-#include <cstring>
 #include <new>
 
 #include "xml/tree/XmlCursor.h"
@@ -39,13 +38,20 @@ inline uint32_t Slot(const XmlElement* element, uint32_t mask) {
 }  // namespace
 
 NodeList::NodeList(XmlDocument* owner)
-    : document(owner), first(nullptr), last(nullptr), current(nullptr), count(0), index(nullptr), indexMask(0) {}
+    : document(owner),
+      first(nullptr),
+      last(nullptr),
+      current(nullptr),
+      count(0),
+      indexRoot(nullptr),
+      indexSpare(nullptr),
+      indexMask(0),
+      indexHeight(0) {}
 
 NodeList::~NodeList() {
-    // The index goes first: releasing a large block makes the C library's allocator tidy up
-    // the small blocks freed just before it, which the cursors of the next list would then no
-    // longer find ready.
-    delete[] index;
+    // The index goes before the cursors, so that whatever tidying its release sets off in the
+    // C library's heap is over before the cursors are handed back for the next list to reuse.
+    DropIndex();
     for (NodeEntry* entry = first; entry; entry = entry->next) delete entry->cursor;
     if (count != 0) {
         last->next = document->freeNodeEntries;
@@ -60,43 +66,105 @@ bool NodeList::Contains(const XmlElement* element) const {
     return false;
 }
 
-void NodeList::IndexInsert(const XmlElement* element) {
-    uint32_t slot = Slot(element, indexMask);
-    while (index[slot]) slot = (slot + 1) & indexMask;
-    index[slot] = element;
+void** NodeList::TakePage() {
+    void** page = static_cast<void**>(indexSpare);
+    if (page) {
+        indexSpare = page[0];
+    } else {
+        page = new (std::nothrow) void*[IndexPageSlots];
+        if (!page) return nullptr;
+    }
+    for (uint32_t i = 0; i < IndexPageSlots; ++i) page[i] = nullptr;
+    return page;
+}
+
+void NodeList::SparePages(void** page, uint32_t height) {
+    // The tree is a few levels high at most (six bits of the slot number per level).
+    if (height > 0) {
+        for (uint32_t i = 0; i < IndexPageSlots; ++i) {
+            if (page[i]) SparePages(static_cast<void**>(page[i]), height - 1);
+        }
+    }
+    page[0] = indexSpare;
+    indexSpare = page;
+}
+
+void NodeList::DropIndex() {
+    if (indexRoot) SparePages(indexRoot, indexHeight);
+    indexRoot = nullptr;
+    while (void** page = static_cast<void**>(indexSpare)) {
+        indexSpare = page[0];
+        delete[] page;
+    }
+}
+
+void** NodeList::IndexPage(uint32_t slot, bool make) {
+    void** page = indexRoot;
+    for (uint32_t level = indexHeight; level > 0; --level) {
+        void*& below = page[(slot >> (IndexPageShift * level)) & (IndexPageSlots - 1)];
+        if (!below) {
+            if (!make) return nullptr;
+            below = TakePage();
+            if (!below) return nullptr;
+        }
+        page = static_cast<void**>(below);
+    }
+    return page;
+}
+
+bool NodeList::IndexInsert(const XmlElement* element, uint32_t slot) {
+    for (;; slot = (slot + 1) & indexMask) {
+        void** page = IndexPage(slot, true);
+        if (!page) {
+            // Without every element in it the index would miss repeats: drop it.
+            DropIndex();
+            return false;
+        }
+        void*& held = page[slot & (IndexPageSlots - 1)];
+        if (!held) {
+            held = const_cast<XmlElement*>(element);
+            return true;
+        }
+    }
 }
 
 bool NodeList::GrowIndex() {
     // At most half the slots in use keeps the probes short.
-    uint32_t slots = 2 * IndexThreshold;
-    while (slots < 2 * (count + 1)) slots *= 2;
-    if (index && slots <= indexMask + 1) return true;
-    const XmlElement** grown = new (std::nothrow) const XmlElement*[slots];
-    if (!grown) {
-        // Without an index the linear check still gives the right answer.
-        delete[] index;
-        index = nullptr;
-        indexMask = 0;
+    uint32_t bits = IndexPageShift;
+    while ((uint64_t(1) << bits) < 2 * (uint64_t(count) + 1)) ++bits;
+    if (indexRoot && (uint64_t(1) << bits) <= uint64_t(indexMask) + 1) return true;
+    if (indexRoot) SparePages(indexRoot, indexHeight);
+    indexRoot = TakePage();
+    if (!indexRoot) {
+        DropIndex();
         return false;
     }
-    std::memset(grown, 0, slots * sizeof *grown);
-    delete[] index;
-    index = grown;
-    indexMask = slots - 1;
-    for (const NodeEntry* entry = first; entry; entry = entry->next) IndexInsert(entry->cursor->element);
+    indexMask = uint32_t((uint64_t(1) << bits) - 1);
+    indexHeight = (bits - 1) / IndexPageShift;
+    for (const NodeEntry* entry = first; entry; entry = entry->next) {
+        const XmlElement* element = entry->cursor->element;
+        if (!IndexInsert(element, Slot(element, indexMask))) return false;
+    }
     return true;
 }
 
 void NodeList::Add(const XmlCursor& cursor) {
     const XmlElement* element = cursor.element;
     if (!element || !document) return;
-    // The duplicate check comes first, so that a repeat costs no entry and no cursor. With the
-    // index, its probe also finds the slot that the new element takes.
-    if (count >= IndexThreshold && (!index || 2 * (count + 1) > indexMask + 1)) GrowIndex();
+    // The duplicate check comes first, so that a repeat costs no entry and no cursor.
+    if (count >= IndexThreshold && (!indexRoot || 2 * (uint64_t(count) + 1) > uint64_t(indexMask) + 1)) GrowIndex();
     uint32_t slot = 0;
-    if (index) {
-        for (slot = Slot(element, indexMask); index[slot]; slot = (slot + 1) & indexMask) {
-            if (index[slot] == element) return;
+    void** page = nullptr;
+    if (indexRoot) {
+        slot = Slot(element, indexMask);
+        page = IndexPage(slot, false);
+        while (page) {
+            const void* held = page[slot & (IndexPageSlots - 1)];
+            if (!held) break;
+            if (held == element) return;
+            slot = (slot + 1) & indexMask;
+            // The next page only when the probe crosses into it.
+            if ((slot & (IndexPageSlots - 1)) == 0) page = IndexPage(slot, false);
         }
     } else if (count != 0 && Contains(element)) {
         return;
@@ -108,7 +176,12 @@ void NodeList::Add(const XmlCursor& cursor) {
         return;
     }
     *entry->cursor = cursor;
-    if (index) index[slot] = element;
+    // The probe ended on the free slot, or on a page not taken yet: the insert starts there.
+    if (page) {
+        page[slot & (IndexPageSlots - 1)] = const_cast<XmlElement*>(element);
+    } else if (indexRoot) {
+        IndexInsert(element, slot);
+    }
     if (count == 0) {
         first = entry;
         current = entry;

@@ -23,11 +23,17 @@ struct NodeList {
     uint32_t count;
     // Index of the listed elements, owned by the list: an open-addressing hash set built once
     // the list passes IndexThreshold entries, so that the duplicate check of Add stays constant
-    // time for large results. Null (linear check) below the threshold or when the heap refused.
-    const XmlElement** index;
-    uint32_t indexMask;     // slots of the index minus one
+    // time for large results. Its slots lie in pages of IndexPageSlots pointers under a tree of
+    // directory pages of the same size, taken as they are first needed: no allocation of the
+    // index is larger than one page, and pages of an outgrown index are reused, not released,
+    // while the list lives. The C library's heap then serves the entries' small cursors from
+    // its quick lists, which a large allocation or release would first have it sweep.
+    void** indexRoot;     // the top page, or null: no index (linear check)
+    void* indexSpare;     // pages of an outgrown index, chained through their first slot
+    uint32_t indexMask;   // slots minus one
+    uint32_t indexHeight; // directory levels above the slot pages
 
-    enum : uint32_t { IndexThreshold = 32 };
+    enum : uint32_t { IndexThreshold = 32, IndexPageShift = 6, IndexPageSlots = 1u << IndexPageShift };
 
     // An empty list whose entries come from `document`.
     explicit NodeList(XmlDocument* document);
@@ -53,7 +59,19 @@ struct NodeList {
 private:
     // The linear check of the chain, used while there is no index.
     bool Contains(const XmlElement* element) const;
-    // Builds or grows the index to hold the current entries plus one; false when refused.
+    // Builds the index anew with room for the entries plus one; false (no index) when refused.
     bool GrowIndex();
-    void IndexInsert(const XmlElement* element);
+    // The slot page that holds `slot`; null when it was never needed (all its slots are empty)
+    // or, with `make`, when the heap refused a page on the way.
+    void** IndexPage(uint32_t slot, bool make);
+    // Puts an element known not to be in the index into its first free slot; false (the index
+    // dropped) when a page was refused.
+    bool IndexInsert(const XmlElement* element, uint32_t slot);
+    // A zeroed page, from the spare ones first; null when refused.
+    void** TakePage();
+    // Moves the page and every page below it onto the spare chain.
+    void SparePages(void** page, uint32_t height);
+    // Releases every page of the index, spare ones included; the list falls back to the
+    // linear check.
+    void DropIndex();
 };
