@@ -136,7 +136,12 @@ inline char* FindTextStop(char* p, const char* end, char terminator) {
 // (the shift); while no entity has been met the two are equal and nothing is copied.
 // On the terminator: NUL written at `out` (left pointing at that NUL), position just after the
 // terminator. At the end: position on the NUL, `out` where the next byte would go.
-char ScanRun(char*& position, char*& out, const char* end, char terminator) {
+// Inlined into each caller: a parse calls it once per text run and attribute value, and most
+// of those are a few bytes long, where a call costs as much as the scan.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline char ScanRun(char*& position, char*& out, const char* end, char terminator) {
     char* p = position;
     char* o = out;
     for (;;) {
