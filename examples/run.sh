@@ -16,8 +16,9 @@ for f in "$here"/xml/*.xml "$here"/select/*.xml "$here"/merge/*.xml; do
   show check "$f" && echo "(well-formed)"
 done
 show format --indent=space --newline=lf "$here/select/catalog.xml"
-show select '//book[@lang="en"]/title' "$here/select/catalog.xml"
+show select '//book[@lang="en"]' "$here/select/catalog.xml"
 show select --count '//book' "$here/select/catalog.xml"
+show select --xml '//book/title' "$here/select/catalog.xml"
 
 echo
 echo "== Settings overlay: merge"
