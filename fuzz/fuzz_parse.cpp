@@ -1,11 +1,6 @@
 // libFuzzer entry point for the parser and the writer: any bytes are parsed; a failure must be
 // an orderly one, and a text that parses must write back to a text that parses again and
 // writes back to the same bytes, also after Compact.
-//
-// Two trees the parser accepts are written as the writer's rules say and do not read back the
-// same: an element with an empty name and no content comes out as "</>", and a CDATA section
-// inside an attribute value is copied verbatim, quotes included. For those the round trip is
-// not required; everything else (bounds, Compact, the written length) still is.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,25 +12,6 @@ namespace {
 
 void Check(bool condition) {
     if (!condition) std::abort();
-}
-
-// Whether the tree holds neither of the two forms above.
-bool RoundTrips(const XmlElement* root) {
-    const XmlElement* element = root;
-    while (element) {
-        if (element->name[0] == '\0' && !element->firstChild && !element->text) return false;
-        for (const XmlAttribute* attribute = element->attributes; attribute; attribute = attribute->next) {
-            if (std::strstr(attribute->value, "<![CDATA[")) return false;
-        }
-        // Document order through the parent links.
-        if (element->firstChild) {
-            element = element->firstChild;
-            continue;
-        }
-        while (element && element != root && !element->nextSibling) element = element->parent;
-        element = (element && element != root) ? element->nextSibling : nullptr;
-    }
-    return true;
 }
 
 }  // namespace
@@ -62,15 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> written(first, first + firstLength + 1);
 
     // The written text parses, and in the same layout it writes back byte for byte.
-    if (RoundTrips(document.root)) {
-        XmlDocument again;
-        Check(again.Parse(written.data()));
-        again.formatFlags = document.formatFlags;
-        uint32_t secondLength = 0;
-        const char* second = again.WriteText(&secondLength, 0);
-        Check(second != nullptr && secondLength == firstLength &&
-              std::memcmp(second, written.data(), firstLength) == 0);
-    }
+    XmlDocument again;
+    Check(again.Parse(written.data()));
+    again.formatFlags = document.formatFlags;
+    uint32_t secondLength = 0;
+    const char* second = again.WriteText(&secondLength, 0);
+    Check(second != nullptr && secondLength == firstLength && std::memcmp(second, written.data(), firstLength) == 0);
 
     // Compact keeps every string the tree uses: the text comes out the same.
     Check(document.Compact());
