@@ -334,6 +334,24 @@ bool XmlDocument::Parse(const char* source) {
             }
             if (*markup == '/') {
                 ++position;
+                // The usual end tag: the innermost open element's name, then '>'. Compared as it
+                // is read; the name holds only name bytes, so a scan would stop at that '>' too.
+                if (level > 0) {
+                    const char* expected = open[level - 1]->name;
+                    char* p = position;
+                    while (*expected && *p == *expected) {
+                        ++p;
+                        ++expected;
+                    }
+                    if (*expected == '\0' && *p == '>') {
+                        *p = '\0';
+                        position = p + 1;
+                        --level;
+                        XmlElement* closed = open[level];
+                        if (closed->text && closed->text[0] == '\0') closed->text = nullptr;
+                        continue;
+                    }
+                }
                 const char* name = position;
                 if (ScanNameAt(position) != '>') {
                     error = ParseUnterminatedTag;
