@@ -1,6 +1,7 @@
 // The benchmark's main: loads the inputs, registers the benchmarks of every file for them,
 // runs them in one process and closes with a table of throughputs and the ratio of this
-// library to each peer, per operation and input.
+// library to each peer, per operation and input (the best of the repetitions, when the run
+// has several).
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -29,7 +30,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration && run.aggregate_name != "mean") continue;
+            // With --benchmark_repetitions the best repetition counts: on a shared machine the
+            // fastest run is the one least disturbed by other work.
+            if (run.run_type != Run::RT_Iteration) continue;
             std::string name = run.run_name.function_name;
             if (!results_.count(name)) order_.push_back(name);
             Result& result = results_[name];
@@ -38,7 +41,8 @@ public:
                 continue;
             }
             auto counter = run.counters.find("bytes_per_second");
-            if (counter != run.counters.end()) result.bytesPerSecond = counter->second.value;
+            if (counter != run.counters.end() && counter->second.value > result.bytesPerSecond)
+                result.bytesPerSecond = counter->second.value;
         }
     }
 
@@ -57,7 +61,8 @@ public:
             rows[row].libraries.emplace_back(name.substr(cut + 1), results_.at(name));
         }
         if (rowOrder.empty()) return;
-        std::printf("\nThroughput in MB/s of the input document (1 MB = 2^20 bytes, as above) and the ratio of %s to each peer:\n",
+        std::printf("\nThroughput in MB/s of the input document (1 MB = 2^20 bytes, as above; the best repetition)"
+                    " and the ratio of %s to each peer:\n",
                     BenchOwnLibrary);
         for (const std::string& rowName : rowOrder) {
             const Row& row = rows.at(rowName);
