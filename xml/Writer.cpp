@@ -102,26 +102,106 @@ inline size_t StringLength(const char* s) {
     return ShortString + std::strlen(s + ShortString);
 }
 
+// Where strings may be read sixteen bytes at a time: the bytes in use of the document's
+// largest string block, less its last fifteen, so that such a read stays inside the block.
+// After a parse that block holds the text copy, so nearly every name, value and text lies in
+// it; any other string is read a byte at a time.
+struct ReadWindow {
+    uintptr_t begin = 0;
+    uintptr_t size = 0;  // start addresses from begin up to begin + size qualify
+
+    explicit ReadWindow(const XmlDocument* document) {
+        const PoolBlock* largest = nullptr;
+        for (const PoolBlock* block = document ? document->stringPool : nullptr; block; block = block->next) {
+            if (!largest || block->used > largest->used) largest = block;
+        }
+        if (largest && largest->used >= 16) {
+            begin = reinterpret_cast<uintptr_t>(largest + 1);
+            size = largest->used - 15;
+        }
+    }
+    bool Holds(const char* p) const { return reinterpret_cast<uintptr_t>(p) - begin < size; }
+};
+
+#if defined(__SSE2__)
+// The length of the string at p and the bytes its replacements add, from one sixteen-byte read,
+// when the string ends within it and holds no '<' (which may open a CDATA section). False
+// otherwise. p must be readable for sixteen bytes.
+inline bool MeasureShort(const char* p, uint64_t& length) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    uint32_t zero = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    if (!zero) return false;
+    uint32_t n = uint32_t(__builtin_ctz(zero));
+    uint32_t before = (1u << n) - 1;
+    if (uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')))) & before) return false;
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i inside = _mm_cmpgt_epi8(_mm_set1_epi8(char(n)), lanes);
+    __m128i w = _mm_or_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_set1_epi8(4)),
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_set1_epi8(3)),
+                     _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
+                                   _mm_set1_epi8(5))));
+    __m128i sums = _mm_sad_epu8(_mm_and_si128(w, inside), _mm_setzero_si128());
+    length = n + uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    return true;
+}
+
+// The length of a string that ends within the sixteen readable bytes at p, or -1.
+inline int ShortLength(const char* p) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    uint32_t zero = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    return zero ? __builtin_ctz(zero) : -1;
+}
+#endif
+
 // ---- Where the pieces go ----
 
 // The measuring pass: only the byte count (64-bit, so that an oversized text is noticed).
 struct MeasureOutput {
     uint64_t total;
+    ReadWindow window;
     void Put(const char*, size_t n) { total += n; }
     void Put(char) { total += 1; }
-    void PutString(const char* s) { total += StringLength(s); }
+    void PutString(const char* s) {
+#if defined(__SSE2__)
+        if (window.Holds(s)) {
+            int n = ShortLength(s);
+            if (n >= 0) {
+                total += uint32_t(n);
+                return;
+            }
+        }
+#endif
+        total += StringLength(s);
+    }
     void PutEscaped(const char* s, CDataRule rule);
 };
 
 // The copying pass: straight into the output block.
 struct CopyOutput {
     char* position;
+    // Sixteen bytes may be stored from any position before this one (null: never). A short
+    // string is then copied with one read and one store; the bytes stored past its end are
+    // overwritten by the pieces that follow.
+    char* storeLimit;
+    ReadWindow window;
     void Put(const char* bytes, size_t n) {
         std::memcpy(position, bytes, n);
         position += n;
     }
     void Put(char c) { *position++ = c; }
     void PutString(const char* s) {
+#if defined(__SSE2__)
+        if (position < storeLimit && window.Holds(s)) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            uint32_t zero = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            if (zero) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(position), v);
+                position += __builtin_ctz(zero);
+                return;
+            }
+        }
+#endif
         char* o = position;
         for (int i = 0; i < ShortString; ++i) {
             char c = s[i];
@@ -235,6 +315,13 @@ uint64_t MeasureEscapedRange(const char* p, const char* end, CDataSections& cdat
 }
 
 void MeasureOutput::PutEscaped(const char* s, CDataRule rule) {
+#if defined(__SSE2__)
+    uint64_t length;
+    if (window.Holds(s) && MeasureShort(s, length)) {
+        total += length;
+        return;
+    }
+#endif
     CDataSections cdata{rule};
     const char* p = s;
     uint64_t n = 0;
@@ -258,6 +345,25 @@ void MeasureOutput::PutEscaped(const char* s, CDataRule rule) {
 }
 
 void CopyOutput::PutEscaped(const char* s, CDataRule rule) {
+#if defined(__SSE2__)
+    if (position < storeLimit && window.Holds(s)) {
+        // A short string with nothing to replace: one read and one store.
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        uint32_t zero = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        if (zero) {
+            uint32_t n = uint32_t(__builtin_ctz(zero));
+            __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
+            __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, one), _mm_set1_epi8('\'')),
+                                       _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, two), _mm_set1_epi8('>')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+            if (!(uint32_t(_mm_movemask_epi8(hit)) & ((1u << n) - 1))) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(position), v);
+                position += n;
+                return;
+            }
+        }
+    }
+#endif
     CDataSections cdata{rule};
     const char* p = s;
     char* o = position;
@@ -452,11 +558,11 @@ void XmlDocument::EmitString(const char* s) { sink(this, s, uint32_t(std::strlen
 
 void XmlDocument::WriteTree() {
     if (sink == MeasureSink) {
-        MeasureOutput output{count};
+        MeasureOutput output{count, ReadWindow(this)};
         WriteTreeTo(output, *this);
         count = uint32_t(output.total);
     } else if (sink == CopySink) {
-        CopyOutput output{outputPos};
+        CopyOutput output{outputPos, nullptr, ReadWindow(this)};
         WriteTreeTo(output, *this);
         outputPos = output.position;
     } else {
@@ -467,11 +573,11 @@ void XmlDocument::WriteTree() {
 
 void XmlDocument::WriteEscaped(const char* s) {
     if (sink == MeasureSink) {
-        MeasureOutput output{count};
+        MeasureOutput output{count, ReadWindow(this)};
         WriteEscapedTo(output, s, KeepCData);
         count = uint32_t(output.total);
     } else if (sink == CopySink) {
-        CopyOutput output{outputPos};
+        CopyOutput output{outputPos, nullptr, ReadWindow(this)};
         WriteEscapedTo(output, s, KeepCData);
         outputPos = output.position;
     } else {
@@ -491,7 +597,7 @@ char* XmlDocument::WriteText(uint32_t* length, uint32_t headroom) {
         if (length) *length = 0;
         return nullptr;
     }
-    MeasureOutput measure{0};
+    MeasureOutput measure{0, ReadWindow(this)};
     WriteTreeTo(measure, *this);
     // The block (headroom, text, NUL) and the length must fit 32 bits; a text that does not is
     // refused like a block the system would not give, its length reported as 0xFFFFFFFF.
@@ -504,7 +610,8 @@ char* XmlDocument::WriteText(uint32_t* length, uint32_t headroom) {
     outputBuffer = static_cast<char*>(Platform::LocalAlloc(Platform::LocalFixed, size_t(count) + headroom + 1));
     if (outputBuffer) {
         sink = CopySink;
-        CopyOutput copy{outputBuffer + headroom};
+        char* blockEnd = outputBuffer + size_t(count) + headroom + 1;
+        CopyOutput copy{outputBuffer + headroom, blockEnd - 16, ReadWindow(this)};
         WriteTreeTo(copy, *this);
         outputPos = copy.position;
         *outputPos = '\0';
