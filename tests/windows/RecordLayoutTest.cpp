@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "xml/XmlDocument.h"
+#include "xml/tree/XmlCursor.h"
 
 namespace {
 
@@ -46,6 +47,25 @@ TEST(RecordLayout32, RecordsFollowTheBlockHeader) {
     EXPECT_EQ(block->used, 32u + 12u + 32u);
     EXPECT_EQ(block->capacity, 256u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(second) % 4, 0u);
+
+    // A node-list entry is 12 bytes too, carved after the records before it; a freed one is
+    // handed out again from its free list.
+    NodeEntry* entry = document.AllocNodeEntry();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(reinterpret_cast<char*>(entry), reinterpret_cast<char*>(second) + 32);
+    NodeEntry* next = document.AllocNodeEntry();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(reinterpret_cast<char*>(next), reinterpret_cast<char*>(entry) + 12);
+    EXPECT_EQ(block->used, 32u + 12u + 32u + 12u + 12u);
+    delete entry->cursor;
+    document.FreeNodeEntry(entry);
+    delete next->cursor;
+    document.FreeNodeEntry(next);
+    NodeEntry* again = document.AllocNodeEntry();
+    EXPECT_EQ(again, next);
+    delete again->cursor;
+    document.FreeNodeEntry(again);
+    EXPECT_EQ(block->used, 32u + 12u + 32u + 12u + 12u);
 }
 
 }  // namespace
