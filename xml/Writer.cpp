@@ -124,26 +124,39 @@ struct ReadWindow {
 };
 
 #if defined(__SSE2__)
-// The length of the string at p and the bytes its replacements add, from one sixteen-byte read,
-// when the string ends within it and holds no '<' (which may open a CDATA section). False
-// otherwise. p must be readable for sixteen bytes.
-inline bool MeasureShort(const char* p, uint64_t& length) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    uint32_t zero = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-    if (!zero) return false;
-    uint32_t n = uint32_t(__builtin_ctz(zero));
-    uint32_t before = (1u << n) - 1;
-    if (uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')))) & before) return false;
+// Measures the string at p sixteen bytes at a time while the reads stay in the window: its
+// length plus the bytes its replacements add. Stops before a block that holds a '<' (which may
+// open a CDATA section) or that lies outside the window, and leaves p there; true when the
+// string's end was reached.
+inline bool MeasureBlocks(const char*& p, const ReadWindow& window, uint64_t& length) {
+    const __m128i zero = _mm_setzero_si128();
     const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    __m128i inside = _mm_cmpgt_epi8(_mm_set1_epi8(char(n)), lanes);
-    __m128i w = _mm_or_si128(
-        _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_set1_epi8(4)),
-        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_set1_epi8(3)),
-                     _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
-                                   _mm_set1_epi8(5))));
-    __m128i sums = _mm_sad_epu8(_mm_and_si128(w, inside), _mm_setzero_si128());
-    length = n + uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-    return true;
+    __m128i extras = zero;
+    uint64_t n = 0;
+    bool ended = false;
+    while (window.Holds(p)) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        uint32_t nul = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        uint32_t count = nul ? uint32_t(__builtin_ctz(nul)) : 16u;
+        uint32_t before = (1u << count) - 1;
+        if (uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')))) & before) break;
+        __m128i w = _mm_or_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_set1_epi8(4)),
+            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_set1_epi8(3)),
+                         _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
+                                       _mm_set1_epi8(5))));
+        w = _mm_and_si128(w, _mm_cmpgt_epi8(_mm_set1_epi8(char(count)), lanes));
+        extras = _mm_add_epi64(extras, _mm_sad_epu8(w, zero));
+        n += count;
+        p += count;
+        if (nul) {
+            ended = true;
+            break;
+        }
+    }
+    length += n + uint64_t(_mm_cvtsi128_si32(extras)) + uint64_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(extras, extras)));
+    return ended;
 }
 
 // The length of a string that ends within the sixteen readable bytes at p, or -1.
@@ -316,11 +329,7 @@ uint64_t MeasureEscapedRange(const char* p, const char* end, CDataSections& cdat
 
 void MeasureOutput::PutEscaped(const char* s, CDataRule rule) {
 #if defined(__SSE2__)
-    uint64_t length;
-    if (window.Holds(s) && MeasureShort(s, length)) {
-        total += length;
-        return;
-    }
+    if (MeasureBlocks(s, window, total)) return;
 #endif
     CDataSections cdata{rule};
     const char* p = s;
@@ -346,22 +355,29 @@ void MeasureOutput::PutEscaped(const char* s, CDataRule rule) {
 
 void CopyOutput::PutEscaped(const char* s, CDataRule rule) {
 #if defined(__SSE2__)
-    if (position < storeLimit && window.Holds(s)) {
-        // A short string with nothing to replace: one read and one store.
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        uint32_t zero = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-        if (zero) {
-            uint32_t n = uint32_t(__builtin_ctz(zero));
-            __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
-            __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, one), _mm_set1_epi8('\'')),
-                                       _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, two), _mm_set1_epi8('>')),
-                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
-            if (!(uint32_t(_mm_movemask_epi8(hit)) & ((1u << n) - 1))) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(position), v);
-                position += n;
+    // Sixteen bytes at a time while there is nothing to replace and the reads stay in the
+    // window; the rest, from the first block that needs more, as below.
+    {
+        const __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
+        const __m128i apostrophe = _mm_set1_epi8('\''), greater = _mm_set1_epi8('>'), quote = _mm_set1_epi8('"');
+        char* o = position;
+        while (o < storeLimit && window.Holds(s)) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            uint32_t nul = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            uint32_t count = nul ? uint32_t(__builtin_ctz(nul)) : 16u;
+            // '&' and '\'' differ only in bit 0, '<' and '>' only in bit 1.
+            __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, one), apostrophe),
+                                       _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, two), greater), _mm_cmpeq_epi8(v, quote)));
+            if (uint32_t(_mm_movemask_epi8(hit)) & ((1u << count) - 1)) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+            o += count;
+            s += count;
+            if (nul) {
+                position = o;
                 return;
             }
         }
+        position = o;
     }
 #endif
     CDataSections cdata{rule};
