@@ -44,6 +44,11 @@ bool MergeInto(XmlCursor& destination, XmlCursor& source) {
     return destination.Merge(source, nullptr, MirrorVisitor, CopyNoting, 0) && !copyFailed;
 }
 
+// The result for a request or file that did not parse.
+uint32_t ParseFailure(const XmlDocument& parsed) {
+    return parsed.parseErrorCode == ParseMemoryError ? QV_E_OUT_OF_MEMORY : QV_E_MALFORMED;
+}
+
 // A new document holding a copy of the store's tree, or null when memory ran out.
 XmlDocument* NewWorkCopy(const XmlDocument* store) {
     XmlDocument* work = new (std::nothrow) XmlDocument();
@@ -183,44 +188,41 @@ uint32_t DeviceStore::Load() {
     return QV_OK;
 }
 
-uint32_t DeviceStore::Commit(XmlDocument* work) {
+uint32_t DeviceStore::Commit(XmlDocument* work, uint32_t result, StoreAnswer& answer) {
+    if (result != QV_OK) {
+        delete work;
+        return result;
+    }
     const char* path = StoreFilePath();
     if (path != nullptr) {
         uint32_t length = 0;
         const char* text = work->WriteText(&length, 0);
-        uint32_t result = text == nullptr ? QV_E_OUT_OF_MEMORY : WriteStoreFile(path, text, length) ? QV_OK : QV_E_STORE_FILE;
-        if (result != QV_OK) {
+        uint32_t saved = text == nullptr ? QV_E_OUT_OF_MEMORY : WriteStoreFile(path, text, length) ? QV_OK : QV_E_STORE_FILE;
+        if (saved != QV_OK) {
             delete work;
-            return result;
+            return saved;
         }
     }
     delete document;
     document = work;
+    answer.text = OkAnswer;
+    answer.length = sizeof OkAnswer - 1;
     return QV_OK;
 }
 
 uint32_t DeviceStore::Set(const char* request, StoreAnswer& answer) {
     XmlDocument parsed;
-    if (!parsed.Parse(request)) return parsed.parseErrorCode == ParseMemoryError ? QV_E_OUT_OF_MEMORY : QV_E_MALFORMED;
+    if (!parsed.Parse(request)) return ParseFailure(parsed);
     XmlDocument* work = NewWorkCopy(document);
     if (work == nullptr) return QV_E_OUT_OF_MEMORY;
-    uint32_t result = MergeAtRoot(work, parsed);
-    if (result != QV_OK) {
-        delete work;
-        return result;
-    }
-    result = Commit(work);
-    if (result != QV_OK) return result;
-    answer.text = OkAnswer;
-    answer.length = sizeof OkAnswer - 1;
-    return QV_OK;
+    return Commit(work, MergeAtRoot(work, parsed), answer);
 }
 
 uint32_t DeviceStore::ApplyFile(const char* path, const char* where, StoreAnswer& answer) {
     StoreFileText text;
     if (ReadStoreFile(path, text) != StoreFileRead) return QV_E_FILE_NOT_READ;
     XmlDocument parsed;
-    if (!parsed.Parse(text.data)) return parsed.parseErrorCode == ParseMemoryError ? QV_E_OUT_OF_MEMORY : QV_E_MALFORMED;
+    if (!parsed.Parse(text.data)) return ParseFailure(parsed);
     XmlDocument* work = NewWorkCopy(document);
     if (work == nullptr) return QV_E_OUT_OF_MEMORY;
     uint32_t result;
@@ -239,20 +241,12 @@ uint32_t DeviceStore::ApplyFile(const char* path, const char* where, StoreAnswer
         delete targets;
         result = target.element != nullptr ? MergeAsChild(work, target.element, parsed) : QV_E_BAD_TARGET;
     }
-    if (result != QV_OK) {
-        delete work;
-        return result;
-    }
-    result = Commit(work);
-    if (result != QV_OK) return result;
-    answer.text = OkAnswer;
-    answer.length = sizeof OkAnswer - 1;
-    return QV_OK;
+    return Commit(work, result, answer);
 }
 
 uint32_t DeviceStore::Get(const char* request, StoreAnswer& answer) {
     XmlDocument parsed;
-    if (!parsed.Parse(request)) return parsed.parseErrorCode == ParseMemoryError ? QV_E_OUT_OF_MEMORY : QV_E_MALFORMED;
+    if (!parsed.Parse(request)) return ParseFailure(parsed);
     XmlDocument* out = new (std::nothrow) XmlDocument();
     if (out == nullptr) return QV_E_OUT_OF_MEMORY;
     answer.document = out;

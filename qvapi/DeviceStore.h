@@ -41,8 +41,9 @@ public:
     const XmlDocument* Document() const { return document; }
 
 private:
-    // Makes `work` the store after saving it (when a file is named); deletes it on failure.
-    uint32_t Commit(XmlDocument* work);
+    // After a change to `work` that gave `result`: on success makes `work` the store after
+    // saving it (when a file is named) and answers "ok"; deletes it on any failure.
+    uint32_t Commit(XmlDocument* work, uint32_t result, StoreAnswer& answer);
 
     XmlDocument* document = nullptr;
 };
