@@ -159,6 +159,15 @@ inline bool MeasureBlocks(const char*& p, const ReadWindow& window, uint64_t& le
     return ended;
 }
 
+// The lanes of v that hold a byte WriteEscaped replaces: & < > " '.
+inline uint32_t EscapeMask(__m128i v) {
+    // '&' and '\'' differ only in bit 0, '<' and '>' only in bit 1.
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8('\'')),
+                               _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>')),
+                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+    return uint32_t(_mm_movemask_epi8(hit));
+}
+
 // The length of a string that ends within the sixteen readable bytes at p, or -1.
 inline int ShortLength(const char* p) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -187,7 +196,21 @@ struct MeasureOutput {
 #endif
         total += StringLength(s);
     }
-    void PutEscaped(const char* s, CDataRule rule);
+    // The common case inline: a short string with nothing to replace, from one read.
+    void PutEscaped(const char* s, CDataRule rule) {
+#if defined(__SSE2__)
+        if (window.Holds(s)) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            uint32_t nul = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            if (nul && !(EscapeMask(v) & ((nul & (0u - nul)) - 1))) {  // none before the first NUL
+                total += uint32_t(__builtin_ctz(nul));
+                return;
+            }
+        }
+#endif
+        PutEscapedLong(s, rule);
+    }
+    void PutEscapedLong(const char* s, CDataRule rule);
 };
 
 // The copying pass: straight into the output block.
@@ -228,7 +251,22 @@ struct CopyOutput {
         std::memcpy(o, s + ShortString, n);
         position = o + n;
     }
-    void PutEscaped(const char* s, CDataRule rule);
+    // The common case inline: a short string with nothing to replace, one read and one store.
+    void PutEscaped(const char* s, CDataRule rule) {
+#if defined(__SSE2__)
+        if (position < storeLimit && window.Holds(s)) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            uint32_t nul = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            if (nul && !(EscapeMask(v) & ((nul & (0u - nul)) - 1))) {  // none before the first NUL
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(position), v);
+                position += __builtin_ctz(nul);
+                return;
+            }
+        }
+#endif
+        PutEscapedLong(s, rule);
+    }
+    void PutEscapedLong(const char* s, CDataRule rule);
 };
 
 // Any other sink the caller installed.
@@ -327,7 +365,7 @@ uint64_t MeasureEscapedRange(const char* p, const char* end, CDataSections& cdat
     return total;
 }
 
-void MeasureOutput::PutEscaped(const char* s, CDataRule rule) {
+void MeasureOutput::PutEscapedLong(const char* s, CDataRule rule) {
 #if defined(__SSE2__)
     if (MeasureBlocks(s, window, total)) return;
 #endif
@@ -353,7 +391,7 @@ void MeasureOutput::PutEscaped(const char* s, CDataRule rule) {
     total += n + MeasureEscapedRange(p, p + std::strlen(p), cdata);
 }
 
-void CopyOutput::PutEscaped(const char* s, CDataRule rule) {
+void CopyOutput::PutEscapedLong(const char* s, CDataRule rule) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time while there is nothing to replace and the reads stay in the
     // window; the rest, from the first block that needs more, as below.
