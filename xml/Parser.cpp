@@ -175,7 +175,24 @@ inline char ScanRun(char*& position, char*& out, const char* end, char terminato
 // ScanName on the parse buffer: the name is cut with a NUL in place of its stopping byte.
 inline char ScanNameAt(char*& position) {
     char* p = position;
-    while (IsNameByte(*p)) ++p;
+    // Four bytes a round: fewer branches per name. Each byte is read only when the one before
+    // it was a name byte, so never past the NUL.
+    for (;;) {
+        if (!IsNameByte(p[0])) break;
+        if (!IsNameByte(p[1])) {
+            p += 1;
+            break;
+        }
+        if (!IsNameByte(p[2])) {
+            p += 2;
+            break;
+        }
+        if (!IsNameByte(p[3])) {
+            p += 3;
+            break;
+        }
+        p += 4;
+    }
     char stop = *p;
     *p = '\0';
     if (IsSpace(stop)) {
