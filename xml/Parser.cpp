@@ -97,6 +97,13 @@ inline char* FindTextStop(char* p, const char* end, char terminator) {
 #if defined(__SSE2__)
     const __m128i wantTerminator = _mm_set1_epi8(terminator);
     const __m128i wantAmpersand = _mm_set1_epi8('&');
+    // Most values and many texts are short: the first sixteen bytes alone, then 32 a round.
+    if (end - p >= 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        int ma = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, wantTerminator), _mm_cmpeq_epi8(a, wantAmpersand)));
+        if (ma) return p + __builtin_ctz(uint32_t(ma));
+        p += 16;
+    }
     while (end - p >= 32) {
         __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
