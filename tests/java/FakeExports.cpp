@@ -4,14 +4,17 @@
 
 FakeExports fakeExports;
 
+// The export's wide characters as UTF-16 units: char16_t on Linux, the 16-bit wchar_t on Windows.
+static const char16_t* Units(const KLXQVWideChar* text) { return reinterpret_cast<const char16_t*>(text); }
+
 static uint32_t Answer(const char* name, const KLXQVWideChar* first, const KLXQVWideChar* second,
                        KLXQVWideChar* answer, uint32_t* length, int32_t passThrough) {
     ExportRecord record;
     record.name = name;
     record.firstNull = first == nullptr;
-    if (first != nullptr) record.first = first;
+    if (first != nullptr) record.first = Units(first);
     record.secondNull = second == nullptr;
-    if (second != nullptr) record.second = second;
+    if (second != nullptr) record.second = Units(second);
     record.length = *length;
     record.bufferZeroed = true;
     for (uint32_t i = 0; i < *length; ++i) record.bufferZeroed = record.bufferZeroed && answer[i] == 0;

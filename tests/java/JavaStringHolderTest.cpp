@@ -10,7 +10,7 @@
 namespace {
 
 std::u16string CopyOf(const JavaStringHolder& holder) {
-    return holder.Copy() == nullptr ? u"(none)" : std::u16string(holder.Copy());
+    return holder.Copy() == nullptr ? u"(none)" : std::u16string(reinterpret_cast<const char16_t*>(holder.Copy()));
 }
 
 TEST(JavaStringHolderTest, CopiesTheUnitsAndReleasesThemOnceAtDestruction) {

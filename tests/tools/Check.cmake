@@ -73,7 +73,8 @@ klxqv_tool_test(check.several-files ARGS check ${KLXQV_TOOL_DATA}/check-valid.xm
   EXIT 1 STDERR_REGEX "${regex}")
 klxqv_tool_test(check.missing-file-outweighs-failure ARGS check check/no-such-file.xml check/mismatched.xml
   EXIT 2 STDERR_REGEX "^klxqv: check/no-such-file\\.xml: No such file or directory\ncheck/mismatched\\.xml:1:8: error 6: ")
-klxqv_tool_test(check.directory ARGS check check EXIT 2 STDERR_REGEX "^klxqv: check: Is a directory\n$")
+# Windows refuses to open a directory with "Permission denied".
+klxqv_tool_test(check.directory ARGS check check EXIT 2 STDERR_REGEX "^klxqv: check: (Is a directory|Permission denied)\r?\n$")
 
 # A file of the kernel reports a size of 0 but has content: all of it is read, so the parse
 # stops at its end, a line feed after the last line.

@@ -351,10 +351,12 @@ TEST(ParserTest, PendingRecordsReturnToTheFreeLists) {
     EXPECT_NE(d.freeElements, d.root->firstChild);
 }
 
+// Attributes enough that the records outgrow the text on 32-bit targets too.
 std::string WideDocument(int elements) {
     std::string text = "<?xml version=\"1.0\"?>\n<root>\n";
     for (int i = 0; i < elements; ++i)
-        text += "\t<item id='" + std::to_string(i) + "' kind=\"k&amp;k\">text &lt;" + std::to_string(i) + "&gt;</item>\n";
+        text += "\t<item id='" + std::to_string(i) + "' kind=\"k&amp;k\" a='1' b='2' c='3' d='4'>text &lt;" +
+                std::to_string(i) + "&gt;</item>\n";
     return text + "</root>";
 }
 
