@@ -105,6 +105,7 @@ XPathQuery::XPathQuery(const char* text, XmlCursor* cursor, NodeList* list) {
     errorCode = PathNoError;
     lastToken = LexOperand;
     atStart = 1;
+    freshWalk = 0;
     context = cursor;
     if (Compile()) Evaluate();
 }
@@ -116,6 +117,7 @@ XPathQuery::XPathQuery(const char* text) {
     errorCode = PathNoError;
     lastToken = LexOperand;
     atStart = 1;
+    freshWalk = 0;
     context = nullptr;
     Compile();
 }

@@ -45,7 +45,11 @@ void XPathQuery::Evaluate() {
         break;
     case AxisDescendantOrSelf:
         steps.Advance();
+        // One walk visits each element once: when it can select only the elements it
+        // visits, and the list starts empty, no selection can be a repeat.
+        freshWalk = results->Count() == 0 && SelectsVisitedOnly(steps);
         hit(MatchDescendants(steps, cursor));
+        freshWalk = 0;
         break;
     case AxisSelf:
         steps.Advance();
@@ -53,11 +57,14 @@ void XPathQuery::Evaluate() {
         break;
     case AxisDescendant:
         steps.Advance();
+        // The children's subtrees are disjoint, so this holds as for a single walk.
+        freshWalk = results->Count() == 0 && SelectsVisitedOnly(steps);
         if (cursor.MoveToFirstChild()) {
             do {
                 hit(MatchDescendants(steps, cursor));
             } while (cursor.MoveToNextSibling());
         }
+        freshWalk = 0;
         break;
     case AxisAncestorOrSelf:
     case AxisAncestor:
@@ -146,6 +153,16 @@ bool XPathQuery::MatchStep(StepIterator it, XmlCursor& cursor) {
     }
 }
 
+bool XPathQuery::SelectsVisitedOnly(StepIterator it) {
+    const PathStep* step = it.Current();
+    if (!step || step->kind != LexName || step->axis != AxisChild) return false;
+    if (!it.Advance()) return true;
+    // A predicate step selects the element it is tested at (MatchStep), and nothing else.
+    step = it.Current();
+    return step->axis == AxisSelf &&
+           (step->kind == LexOpenBracket || step->kind == LexEquals || step->kind == LexNotEquals);
+}
+
 bool XPathQuery::MatchAfterName(StepIterator it, XmlCursor& cursor) {
     if (!it.Advance()) {
         results->Add(cursor);
@@ -198,6 +215,7 @@ bool XPathQuery::MatchDescendants(StepIterator it, XmlCursor& cursor) {
     // descendants, the cursor placed on each as the moves of a walk would place it. The walk
     // ends when it climbs back onto its starting element (compared by identity: the 16-bit
     // depth may wrap in a deep tree).
+    if (freshWalk) return SelectNamedDescendants(it, cursor);
     XmlElement* start = cursor.element;
     int16_t startDepth = cursor.depth;
     // A name step fails at once on an element of another name, so such elements are passed
@@ -212,6 +230,50 @@ bool XPathQuery::MatchDescendants(StepIterator it, XmlCursor& cursor) {
             cursor.element = element;
             cursor.depth = depth;
             if (only ? MatchAfterName(it, cursor) : MatchStep(it, cursor)) matched = true;
+        }
+        if (element->firstChild) {
+            element = element->firstChild;
+            depth = int16_t(depth + 1);
+            continue;
+        }
+        while (!element->nextSibling) {
+            element = element->parent;
+            depth = int16_t(depth - 1);
+            if (element == start) break;
+        }
+        element = element == start ? nullptr : element->nextSibling;
+    }
+    cursor.element = start;
+    cursor.depth = startDepth;
+    return matched;
+}
+
+bool XPathQuery::SelectNamedDescendants(StepIterator it, XmlCursor& cursor) {
+    // The walk of MatchDescendants for a name step that is last or followed by a predicate
+    // (SelectsVisitedOnly): an element of that name is selected outright, or when the
+    // predicate holds at it, as MatchAfterName and MatchStep would decide.
+    const char* name = it.Current()->name;
+    StepIterator rest = it;
+    const PathStep* predicate = rest.Advance() ? rest.Current() : nullptr;
+    bool matched = false;
+    auto visit = [&]() {
+        if (predicate && !(predicate->kind == LexNotEquals ? NotEqualHolds(predicate, cursor)
+                                                            : PredicateHolds(predicate, cursor))) {
+            return;
+        }
+        results->AddNew(cursor);
+        matched = true;
+    };
+    XmlElement* start = cursor.element;
+    int16_t startDepth = cursor.depth;
+    if (Same(NameOf(start), name)) visit();
+    XmlElement* element = start->firstChild;
+    int16_t depth = int16_t(startDepth + 1);
+    while (element) {
+        if (Same(NameOf(element), name)) {
+            cursor.element = element;
+            cursor.depth = depth;
+            visit();
         }
         if (element->firstChild) {
             element = element->firstChild;
@@ -254,8 +316,9 @@ bool XPathQuery::MatchAttributeStep(StepIterator it, XmlCursor& cursor) {
     return matched;
 }
 
-bool XPathQuery::TestPredicate(StepIterator it, XmlCursor& cursor) {
-    PathStep* step = it.Current();
+bool XPathQuery::TestPredicate(StepIterator it, XmlCursor& cursor) { return PredicateHolds(it.Current(), cursor); }
+
+bool XPathQuery::PredicateHolds(const PathStep* step, XmlCursor& cursor) {
     if (step->name) {
         // A child of that name (with that text, when a value is given). The children are read
         // through their links; the cursor stays on its element, where the visit would end.
@@ -279,8 +342,9 @@ bool XPathQuery::TestPredicate(StepIterator it, XmlCursor& cursor) {
     return step->position != 0;
 }
 
-bool XPathQuery::TestNotEqual(StepIterator it, XmlCursor& cursor) {
-    PathStep* step = it.Current();
+bool XPathQuery::TestNotEqual(StepIterator it, XmlCursor& cursor) { return NotEqualHolds(it.Current(), cursor); }
+
+bool XPathQuery::NotEqualHolds(const PathStep* step, XmlCursor& cursor) {
     if (step->name && step->value) {
         // Some child of that name, and none of that name with an equal text.
         bool named = false;

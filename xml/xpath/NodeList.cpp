@@ -1,22 +1,37 @@
 #include "xml/xpath/NodeList.h"
 
 #include <new>
+#include <type_traits>
 
 #include "xml/tree/XmlCursor.h"
 
 // ---- Node entries of the document (declared in xml/XmlDocument.h, defined beside their user) ----
 
-NodeEntry* XmlDocument::AllocNodeEntry() {
-    NodeEntry* entry = freeNodeEntries;
+namespace {
+
+// An entry from the free list, or else from the record pool, unlinked and without a cursor.
+inline NodeEntry* TakeEntry(XmlDocument* document) {
+    NodeEntry* entry = document->freeNodeEntries;
     if (entry) {
-        freeNodeEntries = entry->next;
+        document->freeNodeEntries = entry->next;
     } else {
-        entry = static_cast<NodeEntry*>(PoolAlloc(sizeof(NodeEntry), &recordPool));
+        entry = static_cast<NodeEntry*>(document->PoolAlloc(sizeof(NodeEntry), &document->recordPool));
         if (!entry) return nullptr;
     }
     entry->next = nullptr;
     entry->prev = nullptr;
-    entry->cursor = new (std::nothrow) XmlCursor();
+    entry->cursor = nullptr;
+    return entry;
+}
+
+// Where the cursors of a block begin: after its chain link, suitably aligned.
+const size_t CursorBlockHeader = sizeof(void*) > alignof(XmlCursor) ? sizeof(void*) : alignof(XmlCursor);
+
+}  // namespace
+
+NodeEntry* XmlDocument::AllocNodeEntry() {
+    NodeEntry* entry = TakeEntry(this);
+    if (entry) entry->cursor = new (std::nothrow) XmlCursor();
     return entry;
 }
 
@@ -46,13 +61,20 @@ NodeList::NodeList(XmlDocument* owner)
       indexRoot(nullptr),
       indexSpare(nullptr),
       indexMask(0),
-      indexHeight(0) {}
+      indexHeight(0),
+      cursorBlock(nullptr),
+      cursorNext(nullptr),
+      cursorsLeft(0),
+      cursorBlockSize(0) {}
 
 NodeList::~NodeList() {
-    // The index goes before the cursors, so that whatever tidying its release sets off in the
-    // C library's heap is over before the cursors are handed back for the next list to reuse.
     DropIndex();
-    for (NodeEntry* entry = first; entry; entry = entry->next) delete entry->cursor;
+    // The cursors need no destruction of their own; their blocks go in one sweep.
+    static_assert(std::is_trivially_destructible<XmlCursor>::value, "cursor blocks are released unrun");
+    while (void* block = cursorBlock) {
+        cursorBlock = *static_cast<void**>(block);
+        ::operator delete(block);
+    }
     if (count != 0) {
         last->next = document->freeNodeEntries;
         document->freeNodeEntries = first;
@@ -169,19 +191,51 @@ void NodeList::Add(const XmlCursor& cursor) {
     } else if (count != 0 && Contains(element)) {
         return;
     }
-    NodeEntry* entry = document->AllocNodeEntry();
-    if (!entry) return;
-    if (!entry->cursor) {
-        document->FreeNodeEntry(entry);
-        return;
-    }
-    *entry->cursor = cursor;
+    uint32_t before = count;
+    Append(cursor);
+    if (count == before) return;
     // The probe ended on the free slot, or on a page not taken yet: the insert starts there.
     if (page) {
         page[slot & (IndexPageSlots - 1)] = const_cast<XmlElement*>(element);
     } else if (indexRoot) {
         IndexInsert(element, slot);
     }
+}
+
+void NodeList::AddNew(const XmlCursor& cursor) {
+    // An index, once built, must hold every element: such a list takes the checked path.
+    if (indexRoot || !cursor.element || !document) {
+        Add(cursor);
+        return;
+    }
+    Append(cursor);
+}
+
+void* NodeList::CursorSlot() {
+    if (cursorsLeft == 0) {
+        uint32_t slots = cursorBlockSize == 0 ? uint32_t(FirstCursorBlock)
+                         : cursorBlockSize < LargestCursorBlock ? 2 * cursorBlockSize
+                                                                : cursorBlockSize;
+        void* block = ::operator new(CursorBlockHeader + size_t(slots) * sizeof(XmlCursor), std::nothrow);
+        if (!block) return nullptr;
+        *static_cast<void**>(block) = cursorBlock;
+        cursorBlock = block;
+        cursorBlockSize = slots;
+        cursorNext = reinterpret_cast<XmlCursor*>(static_cast<char*>(block) + CursorBlockHeader);
+        cursorsLeft = slots;
+    }
+    return cursorNext;
+}
+
+void NodeList::Append(const XmlCursor& cursor) {
+    void* slot = CursorSlot();
+    if (!slot) return;
+    NodeEntry* entry = TakeEntry(document);
+    if (!entry) return;
+    // The slot is spent only once the entry is had.
+    entry->cursor = new (slot) XmlCursor(cursor);
+    ++cursorNext;
+    --cursorsLeft;
     if (count == 0) {
         first = entry;
         current = entry;

@@ -32,8 +32,16 @@ struct NodeList {
     void* indexSpare;     // pages of an outgrown index, chained through their first slot
     uint32_t indexMask;   // slots minus one
     uint32_t indexHeight; // directory levels above the slot pages
+    // The entries' cursors, owned by the list: heap blocks of growing size, the newest first,
+    // chained through their first word, so that a large result costs a few allocations
+    // instead of one per entry. Released together when the list goes.
+    void* cursorBlock;     // newest block, or null
+    XmlCursor* cursorNext; // next free cursor slot of the newest block
+    uint32_t cursorsLeft;  // free slots from cursorNext on
+    uint32_t cursorBlockSize; // slots of the newest block
 
     enum : uint32_t { IndexThreshold = 32, IndexPageShift = 6, IndexPageSlots = 1u << IndexPageShift };
+    enum : uint32_t { FirstCursorBlock = 8, LargestCursorBlock = 512 };
 
     // An empty list whose entries come from `document`.
     explicit NodeList(XmlDocument* document);
@@ -47,6 +55,9 @@ struct NodeList {
     // Adds a copy of the cursor unless an entry already stands on its element. A cursor without
     // an element, or one the document cannot give an entry (or the heap a cursor) for, is dropped.
     void Add(const XmlCursor& cursor);
+    // Add for a caller that knows no entry stands on the cursor's element: the same entry at
+    // the end, without the duplicate check.
+    void AddNew(const XmlCursor& cursor);
     void Rewind() { current = first; }
     // Copies the current entry's cursor, every field, into `destination`. The list must not be
     // empty and `current` must be an entry.
@@ -57,6 +68,12 @@ struct NodeList {
     bool Take(XmlCursor& destination);
 
 private:
+    // Takes an entry and a cursor copy of `cursor` for it and links it in at the end; nothing
+    // is added when the document or the heap refuses.
+    void Append(const XmlCursor& cursor);
+    // A free slot for one cursor, from a new block when the newest one is full; null when
+    // the heap refuses.
+    void* CursorSlot();
     // The linear check of the chain, used while there is no index.
     bool Contains(const XmlElement* element) const;
     // Builds the index anew with room for the entries plus one; false (no index) when refused.

@@ -89,6 +89,7 @@ struct XPathQuery {
     int32_t lastToken;       // PathLexeme classified last
     XmlCursor* context;      // the caller's cursor, moved by evaluation
     NodeList* results;       // filled by evaluation
+    uint8_t freshWalk;       // 1 while a descendant walk's selections cannot be repeats
 
     // Compiles `text` and, when that succeeds, evaluates it from `cursor`'s element into `list`.
     // errorCode tells the outcome: 0 selected, 4 nothing selected, 1, 3 or 5 not compiled.
@@ -139,6 +140,14 @@ struct XPathQuery {
     bool PredicateFollows(StepIterator it);
 
 private:
+    // Whether a descendant walk with the iterator's step can select only the elements it
+    // visits, each at most once: a name step that is last or followed by a predicate.
+    static bool SelectsVisitedOnly(StepIterator it);
+    // MatchDescendants during a fresh walk, whose step SelectsVisitedOnly.
+    bool SelectNamedDescendants(StepIterator it, XmlCursor& cursor);
+    // TestPredicate and TestNotEqual for a given predicate step.
+    static bool PredicateHolds(const PathStep* step, XmlCursor& cursor);
+    static bool NotEqualHolds(const PathStep* step, XmlCursor& cursor);
     // The rest of a name step whose name matched the cursor's element: selects the element
     // when the step is the last, else applies the next step to the children and, when none
     // matched, to the element itself.
