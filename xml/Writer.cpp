@@ -198,6 +198,12 @@ inline void AdviseLargeBlock(void* memory, size_t bytes) {
 
 // ---- Where the pieces go ----
 
+// The long cases of the two built-in outputs, out of line. They take and return plain values,
+// so that the output objects never leave registers in the inlined walk: a byte stored through
+// a char pointer could otherwise be the object's own position or total, reloaded each piece.
+uint64_t MeasureEscapedLong(const char* s, CDataRule rule, ReadWindow window);
+char* CopyEscapedLong(char* o, const char* s, CDataRule rule, ReadWindow window, const char* storeLimit);
+
 // The measuring pass: only the byte count (64-bit, so that an oversized text is noticed).
 struct MeasureOutput {
     uint64_t total;
@@ -228,9 +234,8 @@ struct MeasureOutput {
             }
         }
 #endif
-        PutEscapedLong(s, rule);
+        total += MeasureEscapedLong(s, rule, window);
     }
-    void PutEscapedLong(const char* s, CDataRule rule);
 };
 
 // The copying pass: straight into the output block.
@@ -284,9 +289,8 @@ struct CopyOutput {
             }
         }
 #endif
-        PutEscapedLong(s, rule);
+        position = CopyEscapedLong(position, s, rule, window, storeLimit);
     }
-    void PutEscapedLong(const char* s, CDataRule rule);
 };
 
 // Any other sink the caller installed.
@@ -385,19 +389,17 @@ uint64_t MeasureEscapedRange(const char* p, const char* end, CDataSections& cdat
     return total;
 }
 
-void MeasureOutput::PutEscapedLong(const char* s, CDataRule rule) {
+uint64_t MeasureEscapedLong(const char* s, CDataRule rule, ReadWindow window) {
+    uint64_t total = 0;
 #if defined(__SSE2__)
-    if (MeasureBlocks(s, window, total)) return;
+    if (MeasureBlocks(s, window, total)) return total;
 #endif
     CDataSections cdata{rule};
     const char* p = s;
     uint64_t n = 0;
     for (int i = 0; i < ShortString; ++i) {
         unsigned char c = uint8_t(*p);
-        if (!c) {
-            total += n;
-            return;
-        }
+        if (!c) return total + n;
         if (c == '<') {
             if (const char* after = cdata.End(p)) {
                 n += uint64_t(after - p);
@@ -408,10 +410,10 @@ void MeasureOutput::PutEscapedLong(const char* s, CDataRule rule) {
         n += 1u + Escape.extra[c];
         ++p;
     }
-    total += n + MeasureEscapedRange(p, p + std::strlen(p), cdata);
+    return total + n + MeasureEscapedRange(p, p + std::strlen(p), cdata);
 }
 
-void CopyOutput::PutEscapedLong(const char* s, CDataRule rule) {
+char* CopyEscapedLong(char* position, const char* s, CDataRule rule, ReadWindow window, const char* storeLimit) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time while there is nothing to replace and the reads stay in the
     // window; the rest, from the first block that needs more, as below.
@@ -430,10 +432,7 @@ void CopyOutput::PutEscapedLong(const char* s, CDataRule rule) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
             o += count;
             s += count;
-            if (nul) {
-                position = o;
-                return;
-            }
+            if (nul) return o;
         }
         position = o;
     }
@@ -449,10 +448,7 @@ void CopyOutput::PutEscapedLong(const char* s, CDataRule rule) {
             ++p;
             continue;
         }
-        if (!c) {
-            position = o;
-            return;
-        }
+        if (!c) return o;
         if (c == '<') {
             if (const char* after = cdata.End(p)) {
                 std::memcpy(o, p, size_t(after - p));
@@ -488,7 +484,7 @@ void CopyOutput::PutEscapedLong(const char* s, CDataRule rule) {
         o += 1u + Escape.extra[c];
         ++p;
     }
-    position = o;
+    return o;
 }
 
 // Through a caller's sink the pieces are those of the plain algorithm: the pending run
@@ -560,7 +556,10 @@ struct LineBreaks {
 // The walk in document order. Parent links lead back up, so any depth is written without a
 // table of ancestors; siblings of the root are never written.
 template <class Output>
-void WriteTreeTo(Output& output, const XmlDocument& document) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void WriteTreeBody(Output& output, const XmlDocument& document) {
     const XmlElement* element = document.root;
     if (!element) return;
     const LineBreaks lineBreak(document.formatFlags);
@@ -615,6 +614,15 @@ void WriteTreeTo(Output& output, const XmlDocument& document) {
             output.Put('>');
         }
     }
+}
+
+// The walk works on its own copy of the output, handed back at the end, so that the copy's
+// position or total can stay in a register for the whole walk.
+template <class Output>
+void WriteTreeTo(Output& result, const XmlDocument& document) {
+    Output output = result;
+    WriteTreeBody(output, document);
+    result = output;
 }
 
 }  // namespace
