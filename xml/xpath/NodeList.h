@@ -1,7 +1,7 @@
 // NodeList: the elements a path query selected, as an ordered set of cursor copies.
 //
-// Entries are NodeEntry records from the document's record pool, each with a heap cursor that
-// stands on one selected element as the query's cursor stood at the moment of selection. Entries
+// Entries are NodeEntry records from the document's record pool, each with a cursor (from heap
+// blocks the list owns) that stands on one selected element as the query's cursor stood at the moment of selection. Entries
 // keep the order of first selection and no two stand on the same element. Destroying the list
 // releases the cursors and hands the whole chain back to the document's free list in list order,
 // so the list must be destroyed before its document is cleared or destroyed.
@@ -26,8 +26,7 @@ struct NodeList {
     // time for large results. Its slots lie in pages of IndexPageSlots pointers under a tree of
     // directory pages of the same size, taken as they are first needed: no allocation of the
     // index is larger than one page, and pages of an outgrown index are reused, not released,
-    // while the list lives. The C library's heap then serves the entries' small cursors from
-    // its quick lists, which a large allocation or release would first have it sweep.
+    // while the list lives.
     void** indexRoot;     // the top page, or null: no index (linear check)
     void* indexSpare;     // pages of an outgrown index, chained through their first slot
     uint32_t indexMask;   // slots minus one
