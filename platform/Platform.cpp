@@ -7,6 +7,9 @@
 #else
 #include <cstdlib>
 #include <ctime>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #endif
 
 namespace Platform {
@@ -60,6 +63,19 @@ void* LocalFree(void* block) {
 #else
     std::free(block);
     return nullptr;
+#endif
+}
+
+void AdviseLargeBlock(void* block, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t HugePage = size_t(2) << 20;
+    if (block == nullptr || bytes < 2 * HugePage) return;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + HugePage - 1) & ~uintptr_t(HugePage - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~uintptr_t(HugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
 #endif
 }
 

@@ -21,6 +21,11 @@ void* LocalFree(void* block);
 // Milliseconds since an arbitrary start, cut to 32 bits (or the value a test has set).
 uint32_t GetTickCount();
 
+// A hint for a large block about to be filled from start to end: on Linux its 2 MB-aligned
+// middle is offered huge pages, so that the kernel supplies it in a few faults instead of one
+// per 4 KB page. Nothing changes when it is declined; elsewhere it does nothing.
+void AdviseLargeBlock(void* block, size_t bytes);
+
 // ---- Test seams: cheap enough to stay in every build. ----
 
 // Refuse the nth block allocation from now (1 = the next one); with `andAllAfter`

@@ -6,10 +6,6 @@
 #include "platform/Platform.h"
 #include "xml/XmlDocument.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace {
 
 // Records of the record pool are multiples of the pointer size, so every record stays aligned
@@ -50,21 +46,6 @@ XmlElement* NextInSubtree(XmlElement* element, const XmlElement* top) {
     return nullptr;
 }
 
-// A large block (a parse's text copy and first record block) is touched page by page right
-// after it is obtained; on Linux it is offered huge pages, so that the kernel supplies it in a
-// few faults instead of one per 4 KB page. Only a hint: nothing changes when it is declined.
-void AdviseLargeBlock(void* memory, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr size_t HugePage = size_t(2) << 20;
-    if (bytes < 2 * HugePage) return;
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + HugePage - 1) & ~uintptr_t(HugePage - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~uintptr_t(HugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
-#else
-    (void)memory;
-    (void)bytes;
-#endif
-}
 
 uint32_t StringBytes(const char* s) { return s != nullptr ? uint32_t(std::strlen(s)) + 1 : 0; }
 
@@ -287,7 +268,7 @@ PoolBlock* XmlDocument::NewBlock(uint32_t size) {
     uint32_t capacity = (size + BlockGranule - 1) & ~(BlockGranule - 1);
     void* memory = Platform::LocalAlloc(Platform::LocalFixed, sizeof(PoolBlock) + size_t(capacity));
     if (memory == nullptr) return nullptr;
-    AdviseLargeBlock(memory, sizeof(PoolBlock) + size_t(capacity));
+    Platform::AdviseLargeBlock(memory, sizeof(PoolBlock) + size_t(capacity));
     PoolBlock* block = static_cast<PoolBlock*>(memory);
     block->capacity = capacity;
     block->used = 0;

@@ -11,10 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace {
 
 const char Declaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
@@ -180,21 +176,6 @@ inline int ShortLength(const char* p) {
 }
 #endif
 
-// A large output block is written page by page right after it is obtained; on Linux it is
-// offered huge pages, so that the kernel supplies it in a few faults instead of one per 4 KB
-// page. Only a hint: nothing changes when it is declined.
-inline void AdviseLargeBlock(void* memory, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr size_t HugePage = size_t(2) << 20;
-    if (bytes < 2 * HugePage) return;
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + HugePage - 1) & ~uintptr_t(HugePage - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~uintptr_t(HugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
-#else
-    (void)memory;
-    (void)bytes;
-#endif
-}
 
 // ---- Where the pieces go ----
 
@@ -691,7 +672,7 @@ char* XmlDocument::WriteText(uint32_t* length, uint32_t headroom) {
     count = uint32_t(measure.total);
     outputBuffer = static_cast<char*>(Platform::LocalAlloc(Platform::LocalFixed, size_t(count) + headroom + 1));
     if (outputBuffer) {
-        AdviseLargeBlock(outputBuffer, size_t(count) + headroom + 1);
+        Platform::AdviseLargeBlock(outputBuffer, size_t(count) + headroom + 1);
         sink = CopySink;
         char* blockEnd = outputBuffer + size_t(count) + headroom + 1;
         CopyOutput copy{outputBuffer + headroom, blockEnd - 16, ReadWindow(this)};
