@@ -46,7 +46,6 @@ XmlElement* NextInSubtree(XmlElement* element, const XmlElement* top) {
     return nullptr;
 }
 
-
 uint32_t StringBytes(const char* s) { return s != nullptr ? uint32_t(std::strlen(s)) + 1 : 0; }
 
 }  // namespace
