@@ -370,7 +370,7 @@ uint64_t MeasureEscapedRange(const char* p, const char* end, CDataSections& cdat
     return total;
 }
 
-uint64_t MeasureEscapedLong(const char* s, CDataRule rule, ReadWindow window) {
+uint64_t MeasureEscapedLong(const char* s, CDataRule rule, [[maybe_unused]] ReadWindow window) {
     uint64_t total = 0;
 #if defined(__SSE2__)
     if (MeasureBlocks(s, window, total)) return total;
@@ -394,7 +394,8 @@ uint64_t MeasureEscapedLong(const char* s, CDataRule rule, ReadWindow window) {
     return total + n + MeasureEscapedRange(p, p + std::strlen(p), cdata);
 }
 
-char* CopyEscapedLong(char* position, const char* s, CDataRule rule, ReadWindow window, const char* storeLimit) {
+char* CopyEscapedLong(char* position, const char* s, CDataRule rule, [[maybe_unused]] ReadWindow window,
+                      [[maybe_unused]] const char* storeLimit) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time while there is nothing to replace and the reads stay in the
     // window; the rest, from the first block that needs more, as below.
