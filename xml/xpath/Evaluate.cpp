@@ -19,6 +19,21 @@ inline bool Same(const char* a, const char* b) {
 // The element's name as XmlNodeRef::Name gives it ("" for none).
 inline const char* NameOf(const XmlElement* element) { return element->name ? element->name : XmlEmptyString; }
 
+// The element after `element` in document order below `top`, its depth kept in `depth`; null
+// when the walk has left `top`'s subtree. Through the links: any depth, no stack.
+inline XmlElement* NextBelow(XmlElement* element, int16_t& depth, const XmlElement* top) {
+    if (element->firstChild) {
+        depth = int16_t(depth + 1);
+        return element->firstChild;
+    }
+    while (!element->nextSibling) {
+        element = element->parent;
+        depth = int16_t(depth - 1);
+        if (element == top) return nullptr;
+    }
+    return element->nextSibling;
+}
+
 }  // namespace
 
 void XPathQuery::Evaluate() {
@@ -231,17 +246,7 @@ bool XPathQuery::MatchDescendants(StepIterator it, XmlCursor& cursor) {
             cursor.depth = depth;
             if (only ? MatchAfterName(it, cursor) : MatchStep(it, cursor)) matched = true;
         }
-        if (element->firstChild) {
-            element = element->firstChild;
-            depth = int16_t(depth + 1);
-            continue;
-        }
-        while (!element->nextSibling) {
-            element = element->parent;
-            depth = int16_t(depth - 1);
-            if (element == start) break;
-        }
-        element = element == start ? nullptr : element->nextSibling;
+        element = NextBelow(element, depth, start);
     }
     cursor.element = start;
     cursor.depth = startDepth;
@@ -275,17 +280,7 @@ bool XPathQuery::SelectNamedDescendants(StepIterator it, XmlCursor& cursor) {
             cursor.depth = depth;
             visit();
         }
-        if (element->firstChild) {
-            element = element->firstChild;
-            depth = int16_t(depth + 1);
-            continue;
-        }
-        while (!element->nextSibling) {
-            element = element->parent;
-            depth = int16_t(depth - 1);
-            if (element == start) break;
-        }
-        element = element == start ? nullptr : element->nextSibling;
+        element = NextBelow(element, depth, start);
     }
     cursor.element = start;
     cursor.depth = startDepth;
