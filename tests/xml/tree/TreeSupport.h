@@ -83,22 +83,19 @@ struct RecordCounts {
     uint64_t attributes = 0;
 };
 
-// Elements and attributes of the subtree at `top` (inclusive).
-inline RecordCounts CountTree(const XmlElement* top) {
-    RecordCounts counts;
-    if (top == nullptr) return counts;
+// Calls visit(element) for each element of the subtree at `top` in document order, through the
+// links (no recursion); stops early, returning false, when visit returns false.
+template <typename Visit>
+bool VisitSubtree(const XmlElement* top, Visit visit) {
     const XmlElement* at = top;
     bool down = true;
     for (;;) {
-        if (down) {
-            ++counts.elements;
-            for (const XmlAttribute* a = at->attributes; a; a = a->next) ++counts.attributes;
-        }
+        if (down && !visit(at)) return false;
         if (down && at->firstChild) {
             at = at->firstChild;
             continue;
         }
-        if (at == top) return counts;
+        if (at == top) return true;
         if (at->nextSibling) {
             at = at->nextSibling;
             down = true;
@@ -107,6 +104,18 @@ inline RecordCounts CountTree(const XmlElement* top) {
         at = at->parent;
         down = false;
     }
+}
+
+// Elements and attributes of the subtree at `top` (inclusive).
+inline RecordCounts CountTree(const XmlElement* top) {
+    RecordCounts counts;
+    if (top == nullptr) return counts;
+    VisitSubtree(top, [&](const XmlElement* at) {
+        ++counts.elements;
+        for (const XmlAttribute* a = at->attributes; a; a = a->next) ++counts.attributes;
+        return true;
+    });
+    return counts;
 }
 
 inline uint64_t FreeElementCount(const XmlDocument& document) {
@@ -176,29 +185,14 @@ inline bool InStringPool(const XmlDocument& document, const char* s) {
 
 // True when every name, text and attribute string of the subtree lies in the document's pool.
 inline bool AllStringsInPool(const XmlDocument& document, const XmlElement* top) {
-    const XmlElement* at = top;
-    bool down = true;
-    for (;;) {
-        if (down) {
-            if (!InStringPool(document, at->name)) return false;
-            if (at->text && !InStringPool(document, at->text)) return false;
-            for (const XmlAttribute* a = at->attributes; a; a = a->next) {
-                if (!InStringPool(document, a->name) || !InStringPool(document, a->value)) return false;
-            }
+    return VisitSubtree(top, [&](const XmlElement* at) {
+        if (!InStringPool(document, at->name)) return false;
+        if (at->text && !InStringPool(document, at->text)) return false;
+        for (const XmlAttribute* a = at->attributes; a; a = a->next) {
+            if (!InStringPool(document, a->name) || !InStringPool(document, a->value)) return false;
         }
-        if (down && at->firstChild) {
-            at = at->firstChild;
-            continue;
-        }
-        if (at == top) return true;
-        if (at->nextSibling) {
-            at = at->nextSibling;
-            down = true;
-            continue;
-        }
-        at = at->parent;
-        down = false;
-    }
+        return true;
+    });
 }
 
 inline uint64_t StringBytesUsed(const XmlDocument& document) {
