@@ -12,6 +12,7 @@
 #include "api/ServiceConnection.h"
 #include "platform/Platform.h"
 #include "qvapi/QVAPITestControl.h"
+#include "tests/support/Environment.h"
 
 // Wide literals and strings of the export's own character type (wchar_t on Windows, char16_t
 // elsewhere).
@@ -21,19 +22,6 @@
 #define WIDE(text) u##text
 #endif
 typedef std::basic_string<KLXQVWideChar> WideString;
-
-// Sets an environment variable for this process; a null value removes it.
-inline void SetVariable(const char* name, const char* value) {
-#if defined(_WIN32)
-    _putenv_s(name, value != nullptr ? value : "");
-#else
-    if (value != nullptr) {
-        setenv(name, value, 1);
-    } else {
-        unsetenv(name);
-    }
-#endif
-}
 
 class ServiceTest : public ::testing::Test {
 protected:
