@@ -238,6 +238,122 @@ inline XmlAttribute* TakeAttribute(XmlDocument& document) {
     return attribute;
 }
 
+#if defined(__SSE2__)
+// ---- Attributes from bit masks ----
+//
+// A start tag with many attributes, name="value" or name='value' with whitespace between them,
+// is read from bit masks of 64 bytes at a time: each step to the end of a name, of a value or
+// of the gap after it is a count of trailing zeros, with no branch per byte and no vector compare
+// waiting on the previous step. The byte-wise loop stays for everything else: a tag with one
+// attribute is cheaper byte by byte, and an attribute of any other form (an entity in its value,
+// whitespace around '=', the other quote inside the value, a missing value) or one too near the
+// end of the text is handed back to it before anything of it is written.
+
+enum AttributeScan { AttributesDone, AttributesByteWise, AttributesNoMemory };
+
+struct AttributeMasks {
+    uint64_t gap;        // controls, space and bytes of 0x80 and above
+    uint64_t nameStop;   // as gap, and '/', '=', '>'
+    uint64_t valueStop;  // '"', '\'' and '&'
+};
+
+inline AttributeMasks MaskAttributes(const char* p) {
+    const __m128i below = _mm_set1_epi8(0x21);
+    const __m128i slash = _mm_set1_epi8('/'), equals = _mm_set1_epi8('='), greater = _mm_set1_epi8('>');
+    const __m128i dquote = _mm_set1_epi8('"'), squote = _mm_set1_epi8('\''), ampersand = _mm_set1_epi8('&');
+    AttributeMasks m = {0, 0, 0};
+    for (int i = 0; i < 64; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i low = _mm_cmplt_epi8(v, below);  // signed: 0x80 and above are negative
+        __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, equals)),
+                                     _mm_cmpeq_epi8(v, greater));
+        __m128i quotes = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dquote), _mm_cmpeq_epi8(v, squote)),
+                                      _mm_cmpeq_epi8(v, ampersand));
+        m.gap |= uint64_t(uint32_t(_mm_movemask_epi8(low))) << i;
+        m.nameStop |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_or_si128(low, marks)))) << i;
+        m.valueStop |= uint64_t(uint32_t(_mm_movemask_epi8(quotes))) << i;
+    }
+    return m;
+}
+
+// The state of the attribute loop, handed in and back by value so that the byte-wise loop keeps
+// its own in registers.
+struct AttributeRun {
+    char* position;
+    XmlAttribute* attribute;  // the record for the next attribute
+    XmlAttribute** link;      // where the next attribute is linked
+    unsigned taken;           // attributes read here
+    AttributeScan scan;
+};
+
+// Starts with `position` on an attribute's name. Ends with AttributesDone and `position` on the
+// byte that ends the tag's attributes ('/', '>' or NUL), AttributesByteWise and `position` on the
+// name of an attribute for the byte-wise loop, or AttributesNoMemory and `position` after the
+// value whose record could not be followed by another. A window lies before `end`, the text's
+// NUL, and holds no other NUL: the parse writes its NULs behind the position only.
+__attribute__((noinline)) AttributeRun ScanAttributeWindows(XmlDocument& document, char* position, const char* end,
+                                                          XmlAttribute* attribute, XmlAttribute** link) {
+    AttributeRun run = {position, attribute, link, 0, AttributesByteWise};
+    char* base = position;
+    while (end - base >= 64) {
+        const AttributeMasks m = MaskAttributes(base);
+        unsigned at = 0;  // the name's first byte
+        for (;;) {
+            uint64_t stops = m.nameStop & (~uint64_t(0) << at);
+            unsigned nameEnd = stops ? unsigned(__builtin_ctzll(stops)) : 64;
+            if (nameEnd > 61) break;  // runs past the window
+            char quote = base[nameEnd + 1];
+            if (base[nameEnd] != '=' || (quote != '"' && quote != '\'')) {
+                run.position = base + at;
+                return run;
+            }
+            unsigned valueStart = nameEnd + 2;
+            uint64_t valueStops = m.valueStop & (~uint64_t(0) << valueStart);
+            if (!valueStops) break;
+            unsigned valueEnd = unsigned(__builtin_ctzll(valueStops));
+            if (base[valueEnd] != quote) {  // an entity or the other quote
+                run.position = base + at;
+                return run;
+            }
+
+            run.attribute->name = base + at;
+            base[nameEnd] = '\0';
+            run.attribute->value = base + valueStart;
+            base[valueEnd] = '\0';
+            *run.link = run.attribute;
+            run.link = &run.attribute->next;
+            ++run.taken;
+            run.attribute = TakeAttribute(document);
+            unsigned gapStart = valueEnd + 1;
+            if (!run.attribute) {
+                run.position = base + gapStart;
+                run.scan = AttributesNoMemory;
+                return run;
+            }
+
+            uint64_t others = gapStart < 64 ? ~m.gap & (~uint64_t(0) << gapStart) : 0;
+            char* next = base + (others ? unsigned(__builtin_ctzll(others)) : gapStart);
+            if (!others) {
+                while (*next != '\0' && static_cast<signed char>(*next) <= 0x20) ++next;
+            }
+            char stop = *next;
+            if (stop == '\0' || stop == '/' || stop == '>') {
+                run.position = next;
+                run.scan = AttributesDone;
+                return run;
+            }
+            at = unsigned(next - base);
+            if (!others) break;  // the next name lies beyond the window
+        }
+        // Again from the name that did not fit, unless it started the window.
+        if (at == 0) break;
+        base += at;
+    }
+    run.position = base;
+    return run;
+}
+#endif
+
 // Whether the bytes at p start with `prefix`; stops at the first difference (never past a NUL).
 inline bool StartsWith(const char* p, const char* prefix) {
     while (*prefix && *p == *prefix) {
@@ -335,6 +451,7 @@ bool XmlDocument::Parse(const char* source) {
     }
 
     XmlElement* open[XmlMaxDepth] = {};
+    bool manyAttributes = false;  // the last start tag had two or more
     int level = 0;
     position = text;
     if (error == ParseNoError) {
@@ -424,7 +541,31 @@ bool XmlDocument::Parse(const char* source) {
             // A start tag (any other "<!" form included).
             element->name = position;
             char stop = ScanNameAt(position);
+            // Tags that follow one with several attributes try the masks first; after an
+            // attribute they hand back, the rest of the tag goes byte by byte.
+            unsigned taken = 0;
+            bool masks = manyAttributes;
             while (stop != '\0' && stop != '/' && stop != '>') {
+#if defined(__SSE2__)
+                if (masks) {
+                    AttributeRun run = ScanAttributeWindows(*this, position, end, attribute, link);
+                    position = run.position;
+                    attribute = run.attribute;
+                    link = run.link;
+                    taken += run.taken;
+                    if (run.scan == AttributesNoMemory) {
+                        error = ParseMemoryError;
+                        break;
+                    }
+                    if (run.scan == AttributesDone) {
+                        stop = *position;
+                        break;
+                    }
+                    masks = false;
+                }
+#else
+                (void)masks;
+#endif
                 attribute->name = position;
                 if (ScanNameAt(position) != '=') {
                     error = ParseUnterminatedAttribute;
@@ -446,6 +587,7 @@ bool XmlDocument::Parse(const char* source) {
                 }
                 *link = attribute;
                 link = &attribute->next;
+                ++taken;
                 attribute = TakeAttribute(*this);
                 if (!attribute) {
                     error = ParseMemoryError;
@@ -456,6 +598,7 @@ bool XmlDocument::Parse(const char* source) {
                 stop = *position;
             }
             if (error != ParseNoError) break;
+            manyAttributes = taken >= 2;
 
             bool content;
             if (stop == '\0') {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -360,10 +361,19 @@ std::string WideDocument(int elements) {
     return text + "</root>";
 }
 
+// Tags of many plain attributes, each of them read from the bit masks.
+std::string PlainDocument(int elements) {
+    std::string text = "<root>\n";
+    for (int i = 0; i < elements; ++i)
+        text += "\t<item\n\t\tid='" + std::to_string(i) + "'\n\t\tname=\"n" + std::to_string(i) +
+                "\"\n\t\ta='1' b='2' c='3' d='4' e='5' f='6'/>\n";
+    return text + "</root>";
+}
+
 // Every refused block gives code 11 and no root, or (when only the record block of the
 // text was refused) a complete tree from blocks of the ordinary growth rule; nothing leaks.
 TEST(ParserTest, RefusedMemory) {
-    const std::string text = WideDocument(200);
+  for (const std::string& text : {WideDocument(200), PlainDocument(200)}) {
     XmlDocument reference;
     ASSERT_TRUE(reference.Parse(text.c_str()));
     const std::string expected = Dump(reference.root);
@@ -383,6 +393,10 @@ TEST(ParserTest, RefusedMemory) {
                     EXPECT_STREQ(d.ParseError(), "Internal memory error");
                     if (d.stringPool == nullptr) {
                         EXPECT_EQ(d.count, 12345u);  // the text buffer itself was refused
+                    } else if (d.count > 0) {
+                        // Records are taken after a value's closing quote or a tag's '>'.
+                        char before = text[d.count - 1];
+                        EXPECT_TRUE(before == '\'' || before == '"' || before == '>') << d.count;
                     }
                 }
             },
@@ -390,6 +404,7 @@ TEST(ParserTest, RefusedMemory) {
         EXPECT_GE(runs, 3u);
         EXPECT_GE(failures, runs - 1);
     }
+  }
 }
 
 TEST(ParserTest, RefusedTextBufferKeepsTheOffset) {
@@ -414,6 +429,8 @@ TEST(ParserTest, EveryPrefixStaysInBounds) {
         "\t<empty/>\r\n\t<?pi data?>\r\n\t<n v='\xC3\xA9'>\xC3\xA9&#60;&bogus;</n>\r\n</root>\r\n",
         "<a><b><c><d/></c></b><e f='g'/></a>",
         "<a>&amp;&lt;&gt;&quot;&apos;&amp</a>",
+        "<r><p a='1' b=\"2\" c='3' d='4'/><q x=\"1\" y='2' z=\"a long value of some length\">t</q>"
+        "<s k='v' l=\"w\" m='&amp;' n = 'x' o='\xC3\xA9'/><t u='1'\n\tv='2'\n\tw='3'\n/></r>",
     };
     for (const char* document : documents) {
         size_t length = std::strlen(document);
@@ -433,6 +450,110 @@ TEST(ParserTest, EveryPrefixStaysInBounds) {
         XmlDocument whole;
         EXPECT_TRUE(whole.Parse(document)) << document;
     }
+}
+
+// A start tag that follows one with several attributes is read from bit masks as far as its
+// attributes allow; any other tag byte by byte. The two must give the same element, or the same
+// error at the same place, for every tag: each case is parsed after a tag with one attribute and
+// after a tag with three, and with texts of several lengths behind it (the masks need 64 bytes
+// before the end of the text).
+const char* const AttributeTagCases[] = {
+    "<e a=\"1\" b=\"2\" c=\"3\"/>",
+    "<e a='1' b=\"2\" c='3'>text</e>",
+    "<e\n\t\tid=\"aaa\"\n\t\tstatus=\"Active\"\n\t\tscope=\"I\"\n\t\ttype=\"L\"\n\t\treference_name=\"Ghotuo\"\n\t\tname=\"Ghotuo\" />",
+    "<e a='it\"s' b=\"it's\" c='3'/>",
+    "<e a='1' b='x&amp;y' c='3' d='&lt;'/>",
+    "<e a='1' b = '2' c\t=\n'3' d='4'/>",
+    "<e a='1'b='2'c='3'/>",
+    "<e a='1' \xC3\xA9 b='2' \x80\x81 c='3'/>",
+    "<e a='' b=\"\" ='v' c='3'/>",
+    "<e a='1' b='22222222222222222222222222222222222222222222222222222222222222222222222' c='3'/>",
+    "<e nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn='1' b='2'/>",
+    "<e a='1'                                                                      b='2'/>",
+    "<e a='1' b='2' c='3' d='4' e='5' f='6' g='7' h='8' i='9' j='10' k='11' l='12' m='13'/>",
+    "<e a='<>/=' b='a b\tc' c='3'/>",
+    "<e a='1' b=2 c='3'/>",
+    "<e a='1' b c='3'/>",
+    "<e a='1' b='2' / >",
+    "<e a='1' b='2' c='3'",
+    "<e a='1' b='2",
+    "<e a='1' b='2'/",
+    "<e a='1' b='2' c='3'>",
+    "<e a='1' b='2'><f g='h' i='j'/></e>",
+};
+
+// Random tags from pieces that meet the masks' edge cases: names and values of every length up
+// to past a window, the gaps and quotes of both kinds, entities, stray marks, cut ends.
+std::string RandomTag(std::mt19937& random) {
+    auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    const char* const gaps[] = {" ", "\n\t\t", "\t", "", "\r\n    ", "\xC3\xA9", "  \x80 "};
+    const char* const valuePieces[] = {"x", "yz", " ", "&amp;", "&bogus;", "'", "\"", "<", ">", "/", "=", "\t", "\xC3\xA9"};
+    const char* const ends[] = {"/>", ">t</e>", " />", "/ >", "", ">", "\n/>"};
+    std::string tag = "<e";
+    int attributes = pick(8);
+    for (int i = 0; i < attributes; ++i) {
+        tag += gaps[pick(7)];
+        if (i == 0 && tag.size() == 2) tag += ' ';
+        int nameLength = pick(10) == 0 ? 60 + pick(12) : pick(12);
+        for (int k = 0; k < nameLength; ++k) tag += "abcdefgh:_-."[pick(12)];
+        if (pick(12) == 0) tag += ' ';
+        if (pick(30) != 0) tag += '=';
+        if (pick(12) == 0) tag += ' ';
+        char quote = pick(3) == 0 ? '\'' : '"';
+        if (pick(30) != 0) tag += quote;
+        int pieces = pick(8) == 0 ? 40 + pick(30) : pick(8);
+        for (int k = 0; k < pieces; ++k) tag += pick(3) == 0 ? valuePieces[pick(13)] : "v";
+        if (pick(30) != 0) tag += quote;
+    }
+    tag += gaps[pick(4)];
+    tag += ends[pick(7)];
+    return tag;
+}
+
+struct ParseOutcome {
+    bool ok;
+    std::string tree;
+    int32_t code;
+    uint32_t count;
+};
+
+ParseOutcome ParseWith(const std::string& before, const std::string& tag, const std::string& after) {
+    XmlDocument d;
+    std::string text = before + tag + after;
+    ParseOutcome outcome;
+    outcome.ok = d.Parse(text.c_str());
+    outcome.code = d.parseErrorCode;
+    // The offset from the tag's start, so that the two lead tags compare.
+    outcome.count = outcome.ok ? 0 : d.count - uint32_t(before.size());
+    if (outcome.ok) {
+        const XmlElement* e = d.root->firstChild->nextSibling;
+        outcome.tree = e ? Dump(e) : std::string("<none>");
+    }
+    return outcome;
+}
+
+TEST(ParserTest, TagsReadFromMasksMatchTheByteWiseReading) {
+    std::vector<std::string> tags(std::begin(AttributeTagCases), std::end(AttributeTagCases));
+    std::mt19937 random(20261222);
+    for (int i = 0; i < 3000; ++i) tags.push_back(RandomTag(random));
+    const std::string afters[] = {"</r>", "<z/></r>", "<z>" + std::string(40, 't') + "</z></r>",
+                                  "<z>" + std::string(200, 't') + "</z></r>"};
+    int parsedFromMasks = 0;
+    for (const std::string& tag : tags) {
+        for (const std::string& after : afters) {
+            ParseOutcome byteWise = ParseWith("<r><p a='1'/>", tag, after);
+            ParseOutcome masked = ParseWith("<r><p a='1' b='2' c='3'/>", tag, after);
+            ASSERT_EQ(masked.ok, byteWise.ok) << tag;
+            if (byteWise.ok) {
+                EXPECT_EQ(masked.tree, byteWise.tree) << tag;
+                ++parsedFromMasks;
+            } else {
+                EXPECT_EQ(masked.code, byteWise.code) << tag;
+                EXPECT_EQ(masked.count, byteWise.count) << tag;
+            }
+        }
+    }
+    EXPECT_GT(parsedFromMasks, 1000);
 }
 
 }  // namespace
