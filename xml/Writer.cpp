@@ -125,10 +125,10 @@ struct ReadWindow {
 
 #if defined(__SSE2__)
 // Measures the string at p sixteen bytes at a time while the reads stay in the window: its
-// length plus the bytes its replacements add. Stops before a block that holds a '<' (which may
-// open a CDATA section) or that lies outside the window, and leaves p there; true when the
+// length plus the bytes its replacements add. Stops before a block that lies outside the window
+// or, in a text, holds a '<' that opens a CDATA section, and leaves p there; true when the
 // string's end was reached.
-inline bool MeasureBlocks(const char*& p, const ReadWindow& window, uint64_t& length) {
+inline bool MeasureBlocks(const char*& p, const ReadWindow& window, uint64_t& length, CDataRule rule) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     __m128i extras = zero;
@@ -139,10 +139,17 @@ inline bool MeasureBlocks(const char*& p, const ReadWindow& window, uint64_t& le
         uint32_t nul = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
         uint32_t count = nul ? uint32_t(__builtin_ctz(nul)) : 16u;
         uint32_t before = (1u << count) - 1;
-        if (uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')))) & before) break;
+        __m128i less = _mm_cmpeq_epi8(v, _mm_set1_epi8('<'));
+        if (rule == KeepCData) {
+            // A '<' that opens a CDATA section is left to the byte loop; any other is escaped.
+            uint32_t opens = uint32_t(_mm_movemask_epi8(less)) & before;
+            bool section = false;
+            for (; opens && !section; opens &= opens - 1) section = StartsWith(p + __builtin_ctz(opens), "<![CDATA[");
+            if (section) break;
+        }
         __m128i w = _mm_or_si128(
-            _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_set1_epi8(4)),
-            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_set1_epi8(3)),
+            _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), less), _mm_set1_epi8(3)),
+            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_set1_epi8(4)),
                          _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
                                        _mm_set1_epi8(5))));
@@ -294,6 +301,19 @@ inline const char* Replacement(unsigned char c) {
     }
 }
 
+// The replacements again, each padded to eight bytes, for a store of fixed size.
+const char ReplacementBlock[5][8] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+
+inline int ReplacementIndex(unsigned char c) {
+    switch (c) {
+        case '&': return 0;
+        case '<': return 1;
+        case '>': return 2;
+        case '"': return 3;
+        default: return 4;
+    }
+}
+
 // The next byte in [p, end) that WriteEscaped must look at, or end.
 inline const char* FindEscapeStop(const char* p, const char* end) {
 #if defined(__SSE2__)
@@ -373,7 +393,7 @@ uint64_t MeasureEscapedRange(const char* p, const char* end, CDataSections& cdat
 uint64_t MeasureEscapedLong(const char* s, CDataRule rule, [[maybe_unused]] ReadWindow window) {
     uint64_t total = 0;
 #if defined(__SSE2__)
-    if (MeasureBlocks(s, window, total)) return total;
+    if (MeasureBlocks(s, window, total, rule)) return total;
 #endif
     CDataSections cdata{rule};
     const char* p = s;
@@ -397,8 +417,10 @@ uint64_t MeasureEscapedLong(const char* s, CDataRule rule, [[maybe_unused]] Read
 char* CopyEscapedLong(char* position, const char* s, CDataRule rule, [[maybe_unused]] ReadWindow window,
                       [[maybe_unused]] const char* storeLimit) {
 #if defined(__SSE2__)
-    // Sixteen bytes at a time while there is nothing to replace and the reads stay in the
-    // window; the rest, from the first block that needs more, as below.
+    // Sixteen bytes at a time while the reads stay in the window and the stores before the
+    // limit: each block is stored whole, then the position moves to its first byte to replace,
+    // whose replacement is stored over the rest. A '<' that opens a CDATA section, and what
+    // follows it, goes the way below.
     {
         const __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
         const __m128i apostrophe = _mm_set1_epi8('\''), greater = _mm_set1_epi8('>'), quote = _mm_set1_epi8('"');
@@ -410,11 +432,23 @@ char* CopyEscapedLong(char* position, const char* s, CDataRule rule, [[maybe_unu
             // '&' and '\'' differ only in bit 0, '<' and '>' only in bit 1.
             __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, one), apostrophe),
                                        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, two), greater), _mm_cmpeq_epi8(v, quote)));
-            if (uint32_t(_mm_movemask_epi8(hit)) & ((1u << count) - 1)) break;
+            uint32_t replace = uint32_t(_mm_movemask_epi8(hit)) & ((1u << count) - 1);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-            o += count;
-            s += count;
-            if (nul) return o;
+            if (!replace) {
+                o += count;
+                s += count;
+                if (nul) return o;
+                continue;
+            }
+            uint32_t at = uint32_t(__builtin_ctz(replace));
+            o += at;
+            s += at;
+            unsigned char c = uint8_t(*s);
+            // The eight bytes stored must stay in the block: the limit leaves sixteen after it.
+            if (o > storeLimit + 8 || (c == '<' && rule == KeepCData && StartsWith(s, "<![CDATA["))) break;
+            std::memcpy(o, ReplacementBlock[ReplacementIndex(c)], 8);
+            o += 1u + Escape.extra[c];
+            ++s;
         }
         position = o;
     }

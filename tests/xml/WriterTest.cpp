@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,66 @@ TEST(WriterTest, CallerSinkSeesTheSameBytes) {
     d.Emit("xyz", 2);
     d.EmitString("<tag>");
     EXPECT_EQ(sinkBytes, "xy<tag>");
+}
+
+// The escaping rules written out plainly, for the comparison below: texts keep a CDATA section
+// that is closed later in the string (its "]]>" searched from the opener's last '['), values
+// keep none; a section opener without a close is escaped, and so is every later one.
+std::string EscapedPlainly(const std::string& s, bool keepSections) {
+    std::string out;
+    bool sectionsPossible = keepSections;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '<' && sectionsPossible && s.compare(i, 9, "<![CDATA[") == 0) {
+            size_t close = s.find("]]>", i + 8);
+            if (close != std::string::npos) {
+                out.append(s, i, close + 3 - i);
+                i = close + 2;
+                continue;
+            }
+            sectionsPossible = false;
+        }
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// Random texts and values of every length up to a few blocks, the bytes to replace and section
+// delimiters anywhere in them, the last of them ending at the output block's end: the writer's
+// sixteen-byte paths must give what the plain rules give, through WriteText and a caller's sink.
+TEST(WriterTest, LongStringsEscapeAsThePlainRulesSay) {
+    std::mt19937 random(20261222);
+    auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    const char* const pieces[] = {"&", "<", ">", "\"", "'", "<![CDATA[", "]]>", "abcdefghijklmnop", "x", " ", "\xC3\xA9"};
+    for (int round = 0; round < 40; ++round) {
+        XmlDocument d;
+        d.NewDocument("r");
+        std::string expected = "<r>";
+        int children = 1 + pick(30);
+        for (int i = 0; i < children; ++i) {
+            std::string text, value;
+            for (int k = pick(4) == 0 ? 40 + pick(40) : pick(12); k > 0; --k) text += pieces[pick(11)];
+            for (int k = pick(12); k > 0; --k) value += pieces[pick(11)];
+            XmlElement* e = AddChild(d, d.root, "e", text.empty() ? nullptr : text.c_str());
+            AddAttribute(d, e, "v", value.c_str());
+            expected += "<e v=\"" + EscapedPlainly(value, false) + "\"";
+            expected += text.empty() ? "/>" : ">" + EscapedPlainly(text, true) + "</e>";
+        }
+        expected += "</r>";
+        ASSERT_EQ(Written(d, FormatNoDeclaration), expected) << round;
+        sinkBytes.clear();
+        sinkPieces.clear();
+        d.sink = CollectingSink;
+        d.WriteTree();
+        EXPECT_EQ(sinkBytes, expected) << round;
+    }
 }
 
 // The two built-in sinks, called on their own: one counts, the other copies and advances.
