@@ -134,15 +134,16 @@ inline bool MeasureBlocks(const char*& p, const ReadWindow& window, uint64_t& le
     __m128i extras = zero;
     uint64_t n = 0;
     bool ended = false;
+    // A block without the NUL advances by a constant sixteen, so that the next read never waits
+    // for this one's compares: only the last block of the string is cut to its length.
     while (window.Holds(p)) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         uint32_t nul = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
         uint32_t count = nul ? uint32_t(__builtin_ctz(nul)) : 16u;
-        uint32_t before = (1u << count) - 1;
         __m128i less = _mm_cmpeq_epi8(v, _mm_set1_epi8('<'));
         if (rule == KeepCData) {
             // A '<' that opens a CDATA section is left to the byte loop; any other is escaped.
-            uint32_t opens = uint32_t(_mm_movemask_epi8(less)) & before;
+            uint32_t opens = uint32_t(_mm_movemask_epi8(less)) & ((1u << count) - 1);
             bool section = false;
             for (; opens && !section; opens &= opens - 1) section = StartsWith(p + __builtin_ctz(opens), "<![CDATA[");
             if (section) break;
@@ -153,14 +154,17 @@ inline bool MeasureBlocks(const char*& p, const ReadWindow& window, uint64_t& le
                          _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
                                        _mm_set1_epi8(5))));
-        w = _mm_and_si128(w, _mm_cmpgt_epi8(_mm_set1_epi8(char(count)), lanes));
-        extras = _mm_add_epi64(extras, _mm_sad_epu8(w, zero));
-        n += count;
-        p += count;
         if (nul) {
+            w = _mm_and_si128(w, _mm_cmpgt_epi8(_mm_set1_epi8(char(count)), lanes));
+            extras = _mm_add_epi64(extras, _mm_sad_epu8(w, zero));
+            n += count;
+            p += count;
             ended = true;
             break;
         }
+        extras = _mm_add_epi64(extras, _mm_sad_epu8(w, zero));
+        n += 16;
+        p += 16;
     }
     length += n + uint64_t(_mm_cvtsi128_si32(extras)) + uint64_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(extras, extras)));
     return ended;
@@ -435,9 +439,11 @@ char* CopyEscapedLong(char* position, const char* s, CDataRule rule, [[maybe_unu
             uint32_t replace = uint32_t(_mm_movemask_epi8(hit)) & ((1u << count) - 1);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
             if (!replace) {
-                o += count;
-                s += count;
-                if (nul) return o;
+                // By a constant sixteen unless the string ends here: the next read need not
+                // wait for this block's compares.
+                if (nul) return o + count;
+                o += 16;
+                s += 16;
                 continue;
             }
             uint32_t at = uint32_t(__builtin_ctz(replace));
