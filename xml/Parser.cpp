@@ -60,9 +60,22 @@ const EntityEntry EntityTable[] = {
     {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
 };
 
-// The entity that starts at p (p[0] is '&'), or null. Stops at the first differing byte, so it
-// never reads past a NUL.
-inline const EntityEntry* MatchEntity(const char* p) {
+// The entity that starts at p (p[0] is '&'), or null. With eight bytes before `end` (the text's
+// NUL) the candidate is chosen by its second byte and compared whole; nearer the end the table
+// is compared byte by byte, stopping at the first difference, so that no read passes the NUL.
+// No entity is a prefix of another: the order of the table decides nothing.
+inline const EntityEntry* MatchEntity(const char* p, const char* end) {
+    if (end - p >= 8) {
+        switch (p[1]) {
+            case 'a':
+                if (std::memcmp(p + 2, "mp;", 3) == 0) return &EntityTable[0];
+                return std::memcmp(p + 2, "pos;", 4) == 0 ? &EntityTable[4] : nullptr;
+            case 'l': return std::memcmp(p + 2, "t;", 2) == 0 ? &EntityTable[1] : nullptr;
+            case 'g': return std::memcmp(p + 2, "t;", 2) == 0 ? &EntityTable[2] : nullptr;
+            case 'q': return std::memcmp(p + 2, "uot;", 4) == 0 ? &EntityTable[3] : nullptr;
+            default: return nullptr;
+        }
+    }
     for (const EntityEntry& entity : EntityTable) {
         uint32_t i = 1;
         while (i < entity.length && p[i] == entity.text[i]) ++i;
@@ -168,7 +181,7 @@ inline char ScanRun(char*& position, char*& out, const char* end, char terminato
             return terminator;
         }
         // An ampersand: a known entity collapses to its byte, anything else stays as written.
-        const EntityEntry* entity = MatchEntity(p);
+        const EntityEntry* entity = MatchEntity(p, end);
         if (entity) {
             *o++ = entity->replacement;
             p += entity->length;

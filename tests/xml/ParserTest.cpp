@@ -276,6 +276,34 @@ TEST(ParserTest, ScanTextDecodesInPlace) {
     }
 }
 
+// Each entity and its near misses, decoded the same with the text's end far away (where whole
+// entities are compared at once) and right after them (where the table is read byte by byte).
+TEST(ParserTest, EntitiesDecodeTheSameNearAndFarFromTheEnd) {
+    const struct {
+        const char* raw;
+        const char* decoded;
+    } cases[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"},
+        {"&amp", "&amp"}, {"&ampx;", "&ampx;"}, {"&am;", "&am;"}, {"&apos", "&apos"}, {"&apo;", "&apo;"},
+        {"&apos:", "&apos:"}, {"&l;", "&l;"}, {"&lt", "&lt"}, {"&gt:", "&gt:"}, {"&quo;", "&quo;"},
+        {"&quot", "&quot"}, {"&QUOT;", "&QUOT;"}, {"&#60;", "&#60;"}, {"&", "&"}, {"&&lt;", "&<"},
+        {"&amp;amp;", "&amp;"}, {"&lt;&gt;&amp;&quot;&apos;", "<>&\"'"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string tail : {"", "0123456789abcdef"}) {
+            std::vector<char> buffer;
+            std::string text = std::string("x") + c.raw + tail;
+            buffer.assign(text.begin(), text.end());
+            buffer.push_back('\0');
+            char* position = buffer.data();
+            EXPECT_EQ(XmlDocument::ScanText(position, '<'), '\0') << c.raw;
+            EXPECT_EQ(std::string(buffer.data(), 1 + std::strlen(c.decoded) + tail.size()),
+                      std::string("x") + c.decoded + tail)
+                << c.raw << " with " << tail.size() << " bytes after it";
+        }
+    }
+}
+
 struct ScanNameCase {
     const char* text;
     char result;
