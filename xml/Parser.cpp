@@ -151,6 +151,42 @@ inline char* FindTextStop(char* p, const char* end, char terminator) {
     return p;
 }
 
+// The bytes of a run behind an entity, moved down to `o` as they are scanned, up to the next
+// `terminator` or '&' or `end`: sixteen bytes a round, each block stored whole while it holds
+// neither. Only the last block's head is stored short, unless the shift is at least sixteen:
+// a whole store would then reach bytes not yet read. Out of line: it runs only after entities.
+struct RunEnd {
+    char* p;  // on the stop
+    char* o;  // where the stop's byte goes
+};
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+RunEnd MoveRun(char* p, char* o, const char* end, char terminator) {
+#if defined(__SSE2__)
+    const __m128i wantTerminator = _mm_set1_epi8(terminator);
+    const __m128i wantAmpersand = _mm_set1_epi8('&');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        uint32_t stops = uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wantTerminator), _mm_cmpeq_epi8(v, wantAmpersand))));
+        if (!stops) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+            o += 16;
+            p += 16;
+            continue;
+        }
+        uint32_t n = uint32_t(__builtin_ctz(stops));
+        if (p - o >= 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+        else std::memmove(o, p, n);
+        return RunEnd{p + n, o + n};
+    }
+#endif
+    char* stop = FindTextStop(p, end, terminator);
+    std::memmove(o, p, size_t(stop - p));
+    return RunEnd{stop, o + (stop - p)};
+}
+
 // Scans character data from `position` up to `terminator` or `end` (the NUL), decoding
 // entities. Decoded bytes go to `out`, which trails `position` by the bytes the entities saved
 // (the shift); while no entity has been met the two are equal and nothing is copied.
@@ -165,10 +201,14 @@ inline char ScanRun(char*& position, char*& out, const char* end, char terminato
     char* p = position;
     char* o = out;
     for (;;) {
-        char* stop = FindTextStop(p, end, terminator);
-        if (o != p) std::memmove(o, p, size_t(stop - p));
-        o += stop - p;
-        p = stop;
+        if (o == p) {
+            p = FindTextStop(p, end, terminator);
+            o = p;
+        } else {
+            RunEnd moved = MoveRun(p, o, end, terminator);
+            p = moved.p;
+            o = moved.o;
+        }
         if (p == end) {
             position = p;
             out = o;

@@ -304,6 +304,27 @@ TEST(ParserTest, EntitiesDecodeTheSameNearAndFarFromTheEnd) {
     }
 }
 
+// Texts and values where entities shift the bytes after them by every amount, short and long
+// stretches between them: decoded as a plain reading of the entity table says.
+TEST(ParserTest, RunsBehindEntitiesMoveDownIntact) {
+    const char* const pieces[] = {"&amp;", "&lt;", "&quot;", "x", "abcdefghijklmnop", "&bogus;", "&", " ", "0123456789"};
+    const char* const decodedPieces[] = {"&", "<", "\"", "x", "abcdefghijklmnop", "&bogus;", "&", " ", "0123456789"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 500; ++round) {
+        std::string raw, decoded;
+        for (int k = int(random() % 60); k > 0; --k) {
+            int i = int(random() % 9);
+            raw += pieces[i];
+            decoded += decodedPieces[i];
+        }
+        std::string text = "<a v=\"" + raw + "\">" + raw + "</a>";
+        XmlDocument d;
+        ASSERT_TRUE(d.Parse(text.c_str())) << raw;
+        EXPECT_EQ(std::string(d.root->attributes->value), decoded) << raw;
+        EXPECT_EQ(std::string(d.root->text ? d.root->text : ""), decoded) << raw;
+    }
+}
+
 struct ScanNameCase {
     const char* text;
     char result;
