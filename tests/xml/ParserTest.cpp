@@ -537,12 +537,14 @@ std::string RandomTag(std::mt19937& random) {
     auto pick = [&](int n) { return int(random() % uint32_t(n)); };
     const char* const gaps[] = {" ", "\n\t\t", "\t", "", "\r\n    ", "\xC3\xA9", "  \x80 "};
     const char* const valuePieces[] = {"x", "yz", " ", "&amp;", "&bogus;", "'", "\"", "<", ">", "/", "=", "\t", "\xC3\xA9"};
-    const char* const ends[] = {"/>", ">t</e>", " />", "/ >", "", ">", "\n/>"};
-    std::string tag = "<e";
+    const std::string names[] = {"e", "element-name.x", std::string(70, 'n'), "e\xC3\xA9", "e="};
+    const std::string name = names[pick(10) < 6 ? 0 : pick(5)];
+    const std::string ends[] = {"/>", ">t</" + name + ">", " />", "/ >", "", ">", "\n/>"};
+    std::string tag = "<" + name;
     int attributes = pick(8);
     for (int i = 0; i < attributes; ++i) {
         tag += gaps[pick(7)];
-        if (i == 0 && tag.size() == 2) tag += ' ';
+        if (i == 0 && tag.size() == name.size() + 1) tag += ' ';
         int nameLength = pick(10) == 0 ? 60 + pick(12) : pick(12);
         for (int k = 0; k < nameLength; ++k) tag += "abcdefgh:_-."[pick(12)];
         if (pick(12) == 0) tag += ' ';
