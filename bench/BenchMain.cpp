@@ -3,6 +3,9 @@
 // library to each peer, per operation and input (the best of the repetitions, when the run
 // has several).
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstring>
 #include <map>
 #include <string>
@@ -105,6 +108,15 @@ std::string BenchName(const char* operation, const BenchInput& input, const char
 }
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Freed memory stays with the process and every block comes from the heap. Left to itself,
+    // the C library maps a large block afresh each time, page fault by page fault, or serves it
+    // from pages an earlier benchmark left behind, depending on its thresholds at that moment: a
+    // writer's figure then depended on which benchmarks ran before it. This way no library pays
+    // for fresh pages after the first iteration, whatever the order.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
     // A short run by default: every benchmark gets 0.3 s unless the command line says otherwise.
     std::vector<char*> args(argv, argv + argc);
     static char defaultMinTime[] = "--benchmark_min_time=0.3";
