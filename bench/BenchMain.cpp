@@ -108,20 +108,29 @@ std::string BenchName(const char* operation, const BenchInput& input, const char
 }
 
 int main(int argc, char** argv) {
+    std::vector<char*> args;
+    bool freshPages = false;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fresh-pages") == 0) freshPages = true;
+        else args.push_back(argv[i]);
+    }
 #if defined(__GLIBC__)
-    // Freed memory stays with the process and every block comes from the heap. Left to itself,
-    // the C library maps a large block afresh each time, page fault by page fault, or serves it
-    // from pages an earlier benchmark left behind, depending on its thresholds at that moment: a
-    // writer's figure then depended on which benchmarks ran before it. This way no library pays
-    // for fresh pages after the first iteration, whatever the order.
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // Unless --fresh-pages: freed memory stays with the process and every block comes from the
+    // heap, so that no library pays for fresh pages after its first iteration and no figure
+    // depends on which benchmarks ran before it. With --fresh-pages the C library keeps its own
+    // rules, under which a block of more than 32 MB is mapped afresh, page fault by page fault,
+    // each time it is allocated: what a program that handles large documents meets.
+    if (!freshPages) {
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    }
+#else
+    (void)freshPages;
 #endif
     // A short run by default: every benchmark gets 0.3 s unless the command line says otherwise.
-    std::vector<char*> args(argv, argv + argc);
     static char defaultMinTime[] = "--benchmark_min_time=0.3";
     bool minTimeGiven = false;
-    for (int i = 1; i < argc; ++i) minTimeGiven = minTimeGiven || std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
+    for (size_t i = 1; i < args.size(); ++i) minTimeGiven = minTimeGiven || std::strncmp(args[i], "--benchmark_min_time", 20) == 0;
     if (!minTimeGiven) args.insert(args.begin() + 1, defaultMinTime);
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());

@@ -10,6 +10,24 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+
+#include <mutex>
+#endif
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KLXQV_PLATFORM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KLXQV_PLATFORM_ASAN 1
+#endif
+#endif
+// Freed large blocks are kept for reuse with glibc, except under the address sanitizer, which
+// should see every block really freed.
+#if defined(__GLIBC__) && !defined(_WIN32) && !defined(KLXQV_PLATFORM_ASAN)
+#define KLXQV_KEEP_LARGE_BLOCKS 1
 #endif
 
 namespace Platform {
@@ -39,6 +57,56 @@ bool SeamRefuses() {
     return false;
 }
 
+#if defined(KLXQV_KEEP_LARGE_BLOCKS)
+// The two blocks of 1 MB to 64 MB freed last, kept for the next requests of about their size: a
+// document that parses or writes again asks for blocks of the sizes it has just released, and
+// the C library would unmap blocks that large, or trim them off its heap, and supply them afresh
+// one page fault at a time.
+struct KeptBlock {
+    void* block;
+    size_t size;  // usable bytes
+};
+
+constexpr size_t KeptSmallest = size_t(1) << 20;
+constexpr size_t KeptLargest = size_t(64) << 20;
+std::mutex keptLock;
+KeptBlock kept[2];  // kept[1] is the newer
+
+// A kept block of at least `bytes` and at most twice that, the newer first, or null.
+void* TakeKeptBlock(size_t bytes) {
+    if (bytes < KeptSmallest || bytes > KeptLargest) return nullptr;
+    std::lock_guard<std::mutex> hold(keptLock);
+    for (int i = 1; i >= 0; --i) {
+        KeptBlock& k = kept[i];
+        if (k.block && k.size >= bytes && k.size / 2 <= bytes) {
+            void* block = k.block;
+            k = KeptBlock{nullptr, 0};
+            return block;
+        }
+    }
+    return nullptr;
+}
+
+// Keeps a block of the kept sizes, releasing the older kept one when both places are taken.
+bool KeepBlock(void* block) {
+    size_t size = malloc_usable_size(block);
+    if (size < KeptSmallest || size > KeptLargest) return false;
+    void* released = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(keptLock);
+        if (!kept[1].block) {
+            kept[1] = KeptBlock{block, size};
+        } else {
+            released = kept[0].block;
+            kept[0] = kept[1];
+            kept[1] = KeptBlock{block, size};
+        }
+    }
+    std::free(released);
+    return true;
+}
+#endif
+
 }  // namespace
 
 void* LocalAlloc(uint32_t flags, size_t bytes) {
@@ -49,7 +117,11 @@ void* LocalAlloc(uint32_t flags, size_t bytes) {
 #ifdef _WIN32
     void* block = ::LocalAlloc(flags, bytes);
 #else
-    void* block = (flags & LocalZeroInit) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+    void* block = nullptr;
+#if defined(KLXQV_KEEP_LARGE_BLOCKS)
+    if (!(flags & LocalZeroInit)) block = TakeKeptBlock(bytes);
+#endif
+    if (!block) block = (flags & LocalZeroInit) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
 #endif
     if (block) liveBlocks.fetch_add(1, std::memory_order_relaxed);
     return block;
@@ -61,8 +133,19 @@ void* LocalFree(void* block) {
 #ifdef _WIN32
     return ::LocalFree(block);
 #else
+#if defined(KLXQV_KEEP_LARGE_BLOCKS)
+    if (KeepBlock(block)) return nullptr;
+#endif
     std::free(block);
     return nullptr;
+#endif
+}
+
+bool KeepsLargeBlocks() {
+#if defined(KLXQV_KEEP_LARGE_BLOCKS)
+    return true;
+#else
+    return false;
 #endif
 }
 

@@ -17,7 +17,11 @@ enum : uint32_t {
 // Obtains a block of `bytes` bytes; null when refused (or when a test seam refuses it).
 void* LocalAlloc(uint32_t flags, size_t bytes);
 // Releases a block of LocalAlloc; null is harmless. Returns null, as Win32 does on success.
+// On Linux (glibc) the two blocks of 1 MB to 64 MB released last are kept and handed out again
+// for requests of at least half their size, so that a document parsed or written again reuses
+// its pages instead of having fresh ones mapped; KeepsLargeBlocks says whether this build does.
 void* LocalFree(void* block);
+bool KeepsLargeBlocks();
 // Milliseconds since an arbitrary start, cut to 32 bits (or the value a test has set).
 uint32_t GetTickCount();
 
