@@ -34,7 +34,9 @@ TEST(PlatformTest, LargeBlocksAreKeptForTheNextRequestOfTheirSize) {
 
     char* small = static_cast<char*>(Platform::LocalAlloc(Platform::LocalFixed, MB));
     ASSERT_NE(small, nullptr);
-    EXPECT_NE(small, first);  // less than half the kept block's size
+    if (Platform::KeepsLargeBlocks()) {
+        EXPECT_NE(small, first);  // less than half the kept block's size (any heap may reuse it)
+    }
     unsigned char* zeroed = static_cast<unsigned char*>(Platform::LocalAlloc(Platform::LocalZeroInit, 4 * MB));
     ASSERT_NE(zeroed, nullptr);
     for (size_t i = 0; i < 4 * MB; i += 4096) ASSERT_EQ(zeroed[i], 0) << i;
