@@ -8,6 +8,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// On x86-64 the attribute masks are also built from 32-byte reads where the processor has them,
+// chosen when the library is loaded.
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+
+#include <cstdlib>
+#define KLXQV_WIDE_MASKS 1
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KLXQV_ASAN 1
@@ -329,6 +337,28 @@ inline AttributeMasks MaskAttributes(const char* p) {
     return m;
 }
 
+#if defined(KLXQV_WIDE_MASKS)
+// The same masks from two 32-byte reads.
+__attribute__((target("avx2"))) inline AttributeMasks MaskAttributesWide(const char* p) {
+    const __m256i below = _mm256_set1_epi8(0x21);
+    const __m256i slash = _mm256_set1_epi8('/'), equals = _mm256_set1_epi8('='), greater = _mm256_set1_epi8('>');
+    const __m256i dquote = _mm256_set1_epi8('"'), squote = _mm256_set1_epi8('\''), ampersand = _mm256_set1_epi8('&');
+    AttributeMasks m = {0, 0, 0};
+    for (int i = 0; i < 64; i += 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        __m256i low = _mm256_cmpgt_epi8(below, v);  // signed: 0x80 and above are negative
+        __m256i marks = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, slash), _mm256_cmpeq_epi8(v, equals)),
+                                        _mm256_cmpeq_epi8(v, greater));
+        __m256i quotes = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, dquote), _mm256_cmpeq_epi8(v, squote)),
+                                         _mm256_cmpeq_epi8(v, ampersand));
+        m.gap |= uint64_t(uint32_t(_mm256_movemask_epi8(low))) << i;
+        m.nameStop |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_or_si256(low, marks)))) << i;
+        m.valueStop |= uint64_t(uint32_t(_mm256_movemask_epi8(quotes))) << i;
+    }
+    return m;
+}
+#endif
+
 // The state of the attribute loop, handed in and back by value so that the byte-wise loop keeps
 // its own in registers.
 struct AttributeRun {
@@ -344,12 +374,20 @@ struct AttributeRun {
 // name of an attribute for the byte-wise loop, or AttributesNoMemory and `position` after the
 // value whose record could not be followed by another. A window lies before `end`, the text's
 // NUL, and holds no other NUL: the parse writes its NULs behind the position only.
-__attribute__((noinline)) AttributeRun ScanAttributeWindows(XmlDocument& document, char* position, const char* end,
-                                                          XmlAttribute* attribute, XmlAttribute** link) {
+template <bool Wide>
+__attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlDocument& document, char* position,
+                                                                          const char* end, XmlAttribute* attribute,
+                                                                          XmlAttribute** link) {
     AttributeRun run = {position, attribute, link, 0, AttributesByteWise};
     char* base = position;
     while (end - base >= 64) {
-        const AttributeMasks m = MaskAttributes(base);
+        AttributeMasks m;
+#if defined(KLXQV_WIDE_MASKS)
+        if constexpr (Wide) m = MaskAttributesWide(base);
+        else m = MaskAttributes(base);
+#else
+        m = MaskAttributes(base);
+#endif
         unsigned at = 0;  // the name's first byte
         for (;;) {
             uint64_t stops = m.nameStop & (~uint64_t(0) << at);
@@ -404,6 +442,34 @@ __attribute__((noinline)) AttributeRun ScanAttributeWindows(XmlDocument& documen
     }
     run.position = base;
     return run;
+}
+
+__attribute__((noinline)) AttributeRun ScanAttributeWindowsNarrow(XmlDocument& document, char* position, const char* end,
+                                                                XmlAttribute* attribute, XmlAttribute** link) {
+    return ScanAttributeWindowsWith<false>(document, position, end, attribute, link);
+}
+
+#if defined(KLXQV_WIDE_MASKS)
+__attribute__((noinline, target("avx2"))) AttributeRun ScanAttributeWindowsWide(XmlDocument& document, char* position,
+                                                                              const char* end, XmlAttribute* attribute,
+                                                                              XmlAttribute** link) {
+    return ScanAttributeWindowsWith<true>(document, position, end, attribute, link);
+}
+
+// Whether the 32-byte masks are used: the processor has them, and KLXQV_NARROW_MASKS is not set
+// (the tests run both ways with it).
+const bool WideMasks = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && !std::getenv("KLXQV_NARROW_MASKS");
+}();
+#endif
+
+inline AttributeRun ScanAttributeWindows(XmlDocument& document, char* position, const char* end,
+                                         XmlAttribute* attribute, XmlAttribute** link) {
+#if defined(KLXQV_WIDE_MASKS)
+    if (WideMasks) return ScanAttributeWindowsWide(document, position, end, attribute, link);
+#endif
+    return ScanAttributeWindowsNarrow(document, position, end, attribute, link);
 }
 #endif
 
