@@ -17,16 +17,10 @@
 #endif
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KLXQV_PLATFORM_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KLXQV_PLATFORM_ASAN 1
-#endif
-#endif
+#include "platform/Sanitizers.h"
 // Freed large blocks are kept for reuse with glibc, except under the address sanitizer, which
 // should see every block really freed.
-#if defined(__GLIBC__) && !defined(_WIN32) && !defined(KLXQV_PLATFORM_ASAN)
+#if defined(__GLIBC__) && !defined(_WIN32) && !defined(KLXQV_ASAN)
 #define KLXQV_KEEP_LARGE_BLOCKS 1
 #endif
 

@@ -17,13 +17,7 @@
 #define KLXQV_WIDE_MASKS 1
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KLXQV_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KLXQV_ASAN 1
-#endif
-#endif
+#include "platform/Sanitizers.h"
 #if defined(KLXQV_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
