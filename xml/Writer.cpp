@@ -41,16 +41,24 @@ const IndentRuns Indent = MakeIndentRuns();
 
 // The bytes WriteEscaped replaces, with the NUL that ends every string, and how many bytes
 // each replacement adds to the byte it replaces ('<' adds 3 unless a CDATA section starts).
+// The replacements, each padded to eight bytes so that one can be stored with a fixed size.
+const char Replacements[5][8] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+
 struct EscapeTable {
     bool stop[256];
     uint8_t extra[256];
+    uint8_t replacement[256];  // the index in Replacements
 };
 
 constexpr EscapeTable MakeEscapeTable() {
     EscapeTable table{};
     table.stop[0] = true;
-    table.stop[uint8_t('&')] = table.stop[uint8_t('<')] = table.stop[uint8_t('>')] = true;
-    table.stop[uint8_t('"')] = table.stop[uint8_t('\'')] = true;
+    const char bytes[] = {'&', '<', '>', '"', '\''};
+    for (uint8_t i = 0; i < 5; ++i) {
+        uint8_t c = uint8_t(bytes[i]);
+        table.stop[c] = true;
+        table.replacement[c] = i;
+    }
     table.extra[uint8_t('&')] = 4;
     table.extra[uint8_t('<')] = 3;
     table.extra[uint8_t('>')] = 3;
@@ -295,28 +303,7 @@ struct SinkOutput {
 };
 
 // The replacement of an escaped byte other than the NUL.
-inline const char* Replacement(unsigned char c) {
-    switch (c) {
-        case '&': return "&amp;";
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        case '"': return "&quot;";
-        default: return "&apos;";
-    }
-}
-
-// The replacements again, each padded to eight bytes, for a store of fixed size.
-const char ReplacementBlock[5][8] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
-
-inline int ReplacementIndex(unsigned char c) {
-    switch (c) {
-        case '&': return 0;
-        case '<': return 1;
-        case '>': return 2;
-        case '"': return 3;
-        default: return 4;
-    }
-}
+inline const char* Replacement(unsigned char c) { return Replacements[Escape.replacement[c]]; }
 
 // The next byte in [p, end) that WriteEscaped must look at, or end.
 inline const char* FindEscapeStop(const char* p, const char* end) {
@@ -335,6 +322,38 @@ inline const char* FindEscapeStop(const char* p, const char* end) {
 #endif
     while (p < end && !Escape.stop[uint8_t(*p)]) ++p;
     return p;
+}
+
+// One step of the byte-wise escaping at p, which is not the NUL: the CDATA section that starts
+// there (when one does and the string keeps its sections) or the one byte. The measuring step
+// adds its length to `total` and returns where the next step starts; the copying step writes it
+// (the byte replaced where it must be) and moves both positions on.
+inline const char* MeasureStep(const char* p, uint64_t& total, CDataSections& cdata) {
+    unsigned char c = uint8_t(*p);
+    if (c == '<') {
+        if (const char* after = cdata.End(p)) {
+            total += uint64_t(after - p);
+            return after;
+        }
+    }
+    total += 1u + Escape.extra[c];
+    return p + 1;
+}
+
+inline void CopyStep(const char*& p, char*& o, CDataSections& cdata) {
+    unsigned char c = uint8_t(*p);
+    if (c == '<') {
+        if (const char* after = cdata.End(p)) {
+            std::memcpy(o, p, size_t(after - p));
+            o += after - p;
+            p = after;
+            return;
+        }
+    }
+    size_t length = 1u + Escape.extra[c];
+    std::memcpy(o, Replacement(c), length);
+    o += length;
+    ++p;
 }
 
 // The escaped length of [p, end), which holds no NUL: every byte counts one, a replaced byte
@@ -364,33 +383,11 @@ uint64_t MeasureEscapedRange(const char* p, const char* end, CDataSections& cdat
         if (end - p < 16) break;
         // A '<' in the next 16 bytes: take them one by one, a CDATA section as a whole.
         const char* stop = p + 16;
-        while (p < stop) {
-            unsigned char c = uint8_t(*p);
-            if (c == '<') {
-                if (const char* after = cdata.End(p)) {
-                    total += uint64_t(after - p);
-                    p = after;
-                    break;
-                }
-            }
-            total += 1u + Escape.extra[c];
-            ++p;
-        }
+        while (p < stop) p = MeasureStep(p, total, cdata);
     }
     total += uint64_t(_mm_cvtsi128_si32(extras)) + uint64_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(extras, extras)));
 #endif
-    while (p < end) {
-        unsigned char c = uint8_t(*p);
-        if (c == '<') {
-            if (const char* after = cdata.End(p)) {
-                total += uint64_t(after - p);
-                p = after;
-                continue;
-            }
-        }
-        total += 1u + Escape.extra[c];
-        ++p;
-    }
+    while (p < end) p = MeasureStep(p, total, cdata);
     return total;
 }
 
@@ -403,17 +400,8 @@ uint64_t MeasureEscapedLong(const char* s, CDataRule rule, [[maybe_unused]] Read
     const char* p = s;
     uint64_t n = 0;
     for (int i = 0; i < ShortString; ++i) {
-        unsigned char c = uint8_t(*p);
-        if (!c) return total + n;
-        if (c == '<') {
-            if (const char* after = cdata.End(p)) {
-                n += uint64_t(after - p);
-                p = after;
-                continue;
-            }
-        }
-        n += 1u + Escape.extra[c];
-        ++p;
+        if (!*p) return total + n;
+        p = MeasureStep(p, n, cdata);
     }
     return total + n + MeasureEscapedRange(p, p + std::strlen(p), cdata);
 }
@@ -452,7 +440,7 @@ char* CopyEscapedLong(char* position, const char* s, CDataRule rule, [[maybe_unu
             unsigned char c = uint8_t(*s);
             // The eight bytes stored must stay in the block: the limit leaves sixteen after it.
             if (o > storeLimit + 8 || (c == '<' && rule == KeepCData && StartsWith(s, "<![CDATA["))) break;
-            std::memcpy(o, ReplacementBlock[ReplacementIndex(c)], 8);
+            std::memcpy(o, Replacement(c), 8);
             o += 1u + Escape.extra[c];
             ++s;
         }
@@ -471,19 +459,7 @@ char* CopyEscapedLong(char* position, const char* s, CDataRule rule, [[maybe_unu
             continue;
         }
         if (!c) return o;
-        if (c == '<') {
-            if (const char* after = cdata.End(p)) {
-                std::memcpy(o, p, size_t(after - p));
-                o += after - p;
-                p = after;
-                continue;
-            }
-        }
-        const char* replacement = Replacement(c);
-        size_t length = 1u + Escape.extra[c];
-        std::memcpy(o, replacement, length);
-        o += length;
-        ++p;
+        CopyStep(p, o, cdata);
     }
     // The rest: runs between the bytes to replace, found a vector at a time.
     const char* end = p + std::strlen(p);
@@ -493,18 +469,7 @@ char* CopyEscapedLong(char* position, const char* s, CDataRule rule, [[maybe_unu
         o += stop - p;
         p = stop;
         if (p == end) break;
-        unsigned char c = uint8_t(*p);
-        if (c == '<') {
-            if (const char* after = cdata.End(p)) {
-                std::memcpy(o, p, size_t(after - p));
-                o += after - p;
-                p = after;
-                continue;
-            }
-        }
-        std::memcpy(o, Replacement(c), 1u + Escape.extra[c]);
-        o += 1u + Escape.extra[c];
-        ++p;
+        CopyStep(p, o, cdata);
     }
     return o;
 }
