@@ -4,6 +4,8 @@
 #include "api/WellFormed.h"
 #include "xml/XmlDocument.h"
 
+using namespace klxqv;
+
 bool IsWellFormedXml(const char* text) {
     // Parse copies the text into the document's own memory; the caller's text is not changed.
     XmlDocument document;

@@ -11,6 +11,8 @@
 #include "api/KLXQVApi.h"
 #include "platform/Platform.h"
 
+using namespace klxqv;
+
 namespace {
 
 struct JavaExceptionEntry {

@@ -5,6 +5,8 @@
 
 #include "platform/Platform.h"
 
+using namespace klxqv;
+
 static_assert(sizeof(jchar) == sizeof(KLXQVWideChar), "Java's UTF-16 units go to the W exports unchanged");
 
 JavaStringHolder::JavaStringHolder(JNIEnv* env, jstring string)

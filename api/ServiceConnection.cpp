@@ -7,6 +7,8 @@
 
 #include "platform/Platform.h"
 
+using namespace klxqv;
+
 namespace {
 
 const char ClientCode[] = KLXQV_CLIENT_CODE;

@@ -9,6 +9,8 @@
 #include "api/KLXQVApi.h"
 #include "platform/WideText.h"
 
+using namespace klxqv;
+
 static_assert(std::is_same<KLXQVWideChar, Platform::WideUnit>::value, "one UTF-16 unit type");
 
 namespace {

@@ -13,6 +13,8 @@
 #include "bench/BenchSupport.h"
 #include "xml/XmlDocument.h"
 
+using namespace klxqv;
+
 namespace {
 
 void SetThroughput(benchmark::State& state, const BenchInput& input) {

@@ -11,6 +11,8 @@
 #include "xml/tree/XmlCursor.h"
 #include "xml/xpath/NodeList.h"
 
+using namespace klxqv;
+
 namespace {
 
 // The expression run on each input that has one; inputs without are not queried.

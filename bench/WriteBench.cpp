@@ -20,6 +20,8 @@
 #include "bench/BenchSupport.h"
 #include "xml/XmlDocument.h"
 
+using namespace klxqv;
+
 namespace {
 
 void SetThroughput(benchmark::State& state, const BenchInput& input, size_t outBytes) {

@@ -8,6 +8,8 @@
 
 #include "xml/XmlDocument.h"
 
+using namespace klxqv;
+
 namespace {
 
 void Check(bool condition) {

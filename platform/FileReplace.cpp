@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-namespace Platform {
+namespace klxqv::Platform {
 
 bool ReplaceFileContents(const char* path, const char* bytes, size_t size) {
     size_t pathLength = std::strlen(path);
@@ -57,4 +57,4 @@ bool ReplaceFileContents(const char* path, const char* bytes, size_t size) {
     return ok;
 }
 
-}  // namespace Platform
+}  // namespace klxqv::Platform

@@ -24,7 +24,7 @@
 #define KLXQV_KEEP_LARGE_BLOCKS 1
 #endif
 
-namespace Platform {
+namespace klxqv::Platform {
 namespace {
 
 // Seam state. Atomics, so that threads using documents at the same time stay well defined.
@@ -193,4 +193,4 @@ void SetTickCount(uint32_t ticks) {
 
 void ClearTickCount() { tickSet.store(false, std::memory_order_relaxed); }
 
-}  // namespace Platform
+}  // namespace klxqv::Platform

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Platform {
+namespace klxqv::Platform {
 
 // Flags of LocalAlloc, with Win32's values.
 enum : uint32_t {
@@ -48,4 +48,4 @@ uint32_t RefusedCount();
 void SetTickCount(uint32_t ticks);
 void ClearTickCount();
 
-}  // namespace Platform
+}  // namespace klxqv::Platform

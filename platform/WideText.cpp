@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cwchar>
 
-namespace Platform {
+namespace klxqv::Platform {
 
 namespace {
 
@@ -106,4 +106,4 @@ long AnsiToWide(const char* text, WideUnit* out, size_t capacity, size_t* needed
 #endif
 }
 
-}  // namespace Platform
+}  // namespace klxqv::Platform

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace Platform {
+namespace klxqv::Platform {
 
 #if defined(_WIN32)
 typedef wchar_t WideUnit;
@@ -25,4 +25,4 @@ char* NewAnsiText(const WideUnit* text);
 // text that is not valid in the current locale (*needed then 0).
 long AnsiToWide(const char* text, WideUnit* out, size_t capacity, size_t* needed);
 
-}  // namespace Platform
+}  // namespace klxqv::Platform

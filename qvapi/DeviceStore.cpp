@@ -13,6 +13,8 @@
 #include "xml/tree/XmlCursor.h"
 #include "xml/xpath/NodeList.h"
 
+using namespace klxqv;
+
 namespace {
 
 const char OkAnswer[] = "<result>ok</result>";
@@ -86,7 +88,7 @@ uint32_t MergeAsChild(XmlDocument* work, XmlElement* target, XmlDocument& source
     while (match != nullptr && std::strcmp(match->name, source.root->name) != 0) match = match->nextSibling;
     if (match != nullptr) {
         destination.Place(work, match);
-    } else if (!destination.InsertNewElement(source.root->name, LastChild)) {
+    } else if (!destination.InsertNewElement(source.root->name, InsertPosition::LastChild)) {
         return QV_E_OUT_OF_MEMORY;
     }
     XmlCursor from;
@@ -114,7 +116,7 @@ bool CopyNamed(const XmlElement* requestRoot, XmlDocument* store, XmlDocument* o
         for (XmlElement* child = store->root->firstChild; child != nullptr; child = child->nextSibling) {
             destination.Place(out, out->root);
             from.Place(store, child);
-            if (!destination.InsertCopy(from, LastChild)) return false;
+            if (!destination.InsertCopy(from, InsertPosition::LastChild)) return false;
         }
         return true;
     }
@@ -138,10 +140,10 @@ bool CopyNamed(const XmlElement* requestRoot, XmlDocument* store, XmlDocument* o
         destination.Place(out, frame.answer);
         from.Place(store, const_cast<XmlElement*>(next));
         if (frame.wanted->firstChild == nullptr || top + 1 > XmlMaxDepth) {
-            if (!destination.InsertCopy(from, LastChild)) return false;
+            if (!destination.InsertCopy(from, InsertPosition::LastChild)) return false;
             continue;
         }
-        if (!destination.InsertNewElement(next->name, LastChild) || !CopyElementData(from, &destination)) return false;
+        if (!destination.InsertNewElement(next->name, InsertPosition::LastChild) || !CopyElementData(from, &destination)) return false;
         stack[top + 1] = {frame.wanted, next, destination.element, frame.wanted->firstChild, nullptr};
         ++top;
     }

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 
+namespace klxqv {
 struct XmlDocument;
+}
 
 // An answer text of the store: either a constant or the writer's output of `document`.
 struct StoreAnswer {
-    XmlDocument* document = nullptr;  // owns the text when not null
+    klxqv::XmlDocument* document = nullptr;  // owns the text when not null
     const char* text = nullptr;
     uint32_t length = 0;  // bytes without the terminator
 
@@ -38,12 +40,12 @@ public:
     // Forgets everything in memory; a store file is not touched.
     void Clear();
     // The store's tree, or null when empty (for tests of the stand-in).
-    const XmlDocument* Document() const { return document; }
+    const klxqv::XmlDocument* Document() const { return document; }
 
 private:
     // After a change to `work` that gave `result`: on success makes `work` the store after
     // saving it (when a file is named) and answers "ok"; deletes it on any failure.
-    uint32_t Commit(XmlDocument* work, uint32_t result, StoreAnswer& answer);
+    uint32_t Commit(klxqv::XmlDocument* work, uint32_t result, StoreAnswer& answer);
 
-    XmlDocument* document = nullptr;
+    klxqv::XmlDocument* document = nullptr;
 };

@@ -7,6 +7,8 @@
 
 #include "platform/FileReplace.h"
 
+using namespace klxqv;
+
 StoreFileText::~StoreFileText() { std::free(data); }
 
 const char* StoreFilePath() {

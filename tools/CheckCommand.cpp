@@ -7,6 +7,8 @@
 #include "tools/ToolCommon.h"
 #include "xml/XmlDocument.h"
 
+using namespace klxqv;
+
 namespace {
 
 const char CheckUsage[] =

@@ -9,6 +9,8 @@
 #include "tools/ToolCommon.h"
 #include "xml/XmlDocument.h"
 
+using namespace klxqv;
+
 namespace {
 
 const char FormatUsage[] =

@@ -9,6 +9,8 @@
 #include "xml/XmlDocument.h"
 #include "xml/tree/XmlCursor.h"
 
+using namespace klxqv;
+
 namespace {
 
 const char MergeUsage[] =

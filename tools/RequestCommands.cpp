@@ -17,6 +17,8 @@
 #include "platform/WideText.h"
 #include "qvapi/QVAPI.h"
 
+using namespace klxqv;
+
 namespace {
 
 // The buffer of a call without --size, in bytes (characters with --wide).

@@ -13,6 +13,8 @@
 #include "xml/xpath/NodeList.h"
 #include "xml/xpath/XPathQuery.h"
 
+using namespace klxqv;
+
 namespace {
 
 const char SelectUsage[] =

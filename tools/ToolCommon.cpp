@@ -13,6 +13,8 @@
 #include <io.h>
 #endif
 
+using namespace klxqv;
+
 InputText::~InputText() { std::free(data); }
 
 namespace {

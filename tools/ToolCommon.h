@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <string>
 
+namespace klxqv {
 struct XmlDocument;
+}
 
 // Exit statuses of every command.
 enum : int { ExitOk = 0, ExitFailure = 1, ExitUsage = 2 };
@@ -24,10 +26,10 @@ struct InputText {
 bool ReadInput(const char* path, InputText& input);
 
 // Prints "FILE:LINE:COLUMN: error CODE: MESSAGE (byte OFFSET)" for a failed parse of `text`.
-void ReportParseError(const char* path, const char* text, const XmlDocument& document);
+void ReportParseError(const char* path, const char* text, const klxqv::XmlDocument& document);
 
 // Parses `text` into `document`; on failure reports it as above and returns false.
-bool ParseInput(const char* path, const InputText& input, XmlDocument& document);
+bool ParseInput(const char* path, const InputText& input, klxqv::XmlDocument& document);
 
 // Whether `arg` asks for a command's help: "--help" or "-h".
 bool IsHelpOption(const char* arg);

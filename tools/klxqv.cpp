@@ -10,6 +10,8 @@
 #include "tools/Commands.h"
 #include "tools/ToolCommon.h"
 
+using namespace klxqv;
+
 namespace {
 
 struct CommandEntry {

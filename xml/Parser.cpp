@@ -22,6 +22,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+namespace klxqv {
+
 namespace {
 
 // ---- Character classes ----
@@ -772,3 +774,5 @@ bool XmlDocument::Parse(const char* source) {
 #endif
     return error == ParseNoError;
 }
+
+}  // namespace klxqv

@@ -11,6 +11,8 @@
 
 #include "xml/XmlDocument.h"
 
+namespace klxqv {
+
 namespace {
 
 constexpr size_t kPointer = sizeof(void*);
@@ -55,3 +57,5 @@ static_assert(sizeof(XmlElement) % alignof(XmlElement) == 0 && sizeof(XmlAttribu
               "record sizes are multiples of the record alignment");
 
 }  // namespace
+
+}  // namespace klxqv

@@ -6,6 +6,8 @@
 #include "platform/Platform.h"
 #include "xml/XmlDocument.h"
 
+namespace klxqv {
+
 namespace {
 
 // Records of the record pool are multiples of the pointer size, so every record stays aligned
@@ -274,3 +276,5 @@ PoolBlock* XmlDocument::NewBlock(uint32_t size) {
     block->next = nullptr;
     return block;
 }
+
+}  // namespace klxqv

@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace klxqv {
+
 namespace {
 
 const char Declaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
@@ -194,7 +196,6 @@ inline int ShortLength(const char* p) {
     return zero ? __builtin_ctz(zero) : -1;
 }
 #endif
-
 
 // ---- Where the pieces go ----
 
@@ -689,3 +690,5 @@ char* XmlDocument::WriteText(uint32_t* length, uint32_t headroom) {
     if (length) *length = count;
     return outputBuffer;
 }
+
+}  // namespace klxqv

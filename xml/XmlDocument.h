@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace klxqv {
+
 struct XmlDocument;
 struct XmlCursor;  // xml/tree/XmlCursor.h
 struct XmlElement;
@@ -199,3 +201,5 @@ struct XmlDocument {
     // The message of pathErrorCode ("Unknown error" for a code outside the table).
     const char* PathError() const;
 };
+
+}  // namespace klxqv

@@ -14,6 +14,8 @@
 #include "qvapi/QVAPITestControl.h"
 #include "tests/support/Environment.h"
 
+using namespace klxqv;
+
 // Wide literals and strings of the export's own character type (wchar_t on Windows, char16_t
 // elsewhere).
 #if defined(_WIN32)

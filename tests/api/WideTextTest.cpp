@@ -8,6 +8,8 @@
 #include "platform/WideText.h"
 #include "tests/api/ServiceFixture.h"
 
+using namespace klxqv;
+
 namespace {
 
 using Platform::AnsiToWide;

@@ -15,6 +15,8 @@
 #include "tests/java/FakeJni.h"
 #include "tests/support/AllocationReplay.h"
 
+using namespace klxqv;
+
 // The holders come from `new (std::nothrow)`; this replacement refuses the nth one on demand.
 static int nothrowNewToRefuse = 0;
 

@@ -7,6 +7,8 @@
 #include "platform/Platform.h"
 #include "tests/java/FakeJni.h"
 
+using namespace klxqv;
+
 namespace {
 
 std::u16string CopyOf(const JavaStringHolder& holder) {

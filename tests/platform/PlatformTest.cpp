@@ -7,6 +7,8 @@
 
 #include "platform/Platform.h"
 
+using namespace klxqv;
+
 namespace {
 
 const size_t MB = size_t(1) << 20;

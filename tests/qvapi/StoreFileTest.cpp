@@ -8,6 +8,8 @@
 #include "platform/FileReplace.h"
 #include "tests/qvapi/StandInFixture.h"
 
+using namespace klxqv;
+
 namespace {
 
 std::set<std::string> Entries(const std::string& folder) {

@@ -9,6 +9,8 @@
 
 #include "platform/Platform.h"
 
+using namespace klxqv;
+
 // `run` performs the operation from scratch with its own documents, checks the outcome and
 // releases everything it made before it returns. Inside it, Platform::RefusedCount() tells
 // whether an allocation was refused in this run (then the documented failure is expected).

@@ -12,6 +12,8 @@
 #include "platform/Platform.h"
 #include "platform/WideText.h"
 
+using namespace klxqv;
+
 namespace {
 
 static_assert(sizeof(wchar_t) == 2, "wchar_t is a UTF-16 unit on Windows");

@@ -8,6 +8,8 @@
 #include "xml/XmlDocument.h"
 #include "xml/tree/XmlCursor.h"
 
+using namespace klxqv;
+
 namespace {
 
 static_assert(sizeof(void*) == 4, "the Windows build is the 32-bit target");

@@ -12,6 +12,8 @@
 #include "tests/support/AllocationReplay.h"
 #include "xml/XmlDocument.h"
 
+using namespace klxqv;
+
 namespace {
 
 // A compact picture of a tree: name, [attributes], {text}, (children). Checks parent links on

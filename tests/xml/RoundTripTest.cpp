@@ -11,6 +11,8 @@
 
 #include "xml/XmlDocument.h"
 
+using namespace klxqv;
+
 namespace {
 
 // A tree as the writer can carry it: names, attributes in order, and texts. The text of an

@@ -11,6 +11,8 @@
 #include "tests/support/AllocationReplay.h"
 #include "xml/XmlDocument.h"
 
+using namespace klxqv;
+
 namespace {
 
 std::vector<uint32_t> Capacities(const PoolBlock* chain) {

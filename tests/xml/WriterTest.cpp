@@ -12,6 +12,8 @@
 #include "xml/XmlDocument.h"
 #include "xml/tree/XmlCursor.h"
 
+using namespace klxqv;
+
 namespace {
 
 const std::string Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
@@ -328,7 +330,7 @@ TEST(WriterTest, DeepTreeBuiltWithTheCursor) {
         ASSERT_TRUE(target.Attach(&d));
         while (target.MoveToFirstChild()) {
         }
-        ASSERT_TRUE(target.InsertCopy(source, LastChild));
+        ASSERT_TRUE(target.InsertCopy(source, InsertPosition::LastChild));
     }
     const std::string text = Written(d, FormatLineBreaks | FormatTabIndent);
     // The innermost element lies 60 levels down, then 60 + 1 + 60, then 121 + 1 + 121.

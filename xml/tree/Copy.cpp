@@ -4,6 +4,8 @@
 #include "xml/XmlDocument.h"
 #include "xml/tree/XmlCursor.h"
 
+namespace klxqv {
+
 namespace {
 
 // With copyStrings a pool copy of s, otherwise s itself; a null s stays null.
@@ -86,3 +88,5 @@ XmlElement* XmlDocument::CopySubtree(const XmlElement* source, bool copyStrings)
 }
 
 const char* XmlDocument::RootName() const { return root != nullptr ? root->name : nullptr; }
+
+}  // namespace klxqv

@@ -1,6 +1,8 @@
 // Cursor placing, moves, the stackless depth-first walk, attribute iteration and queries.
 #include "xml/tree/XmlCursor.h"
 
+namespace klxqv {
+
 XmlNodeRef::XmlNodeRef() : document(nullptr), element(nullptr) {}
 
 XmlNodeRef::XmlNodeRef(XmlDocument* document_) : document(document_), element(nullptr) {
@@ -121,3 +123,5 @@ bool XmlCursor::NextAttribute(const char** name, const char** value) {
     attribute = attribute->next;
     return CurrentAttribute(name, value);
 }
+
+}  // namespace klxqv

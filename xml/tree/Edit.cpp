@@ -3,6 +3,8 @@
 
 #include "xml/tree/XmlCursor.h"
 
+namespace klxqv {
+
 namespace {
 
 bool Equal(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
@@ -35,8 +37,8 @@ void ReleaseTree(XmlDocument* document, XmlElement* element) {
 // below the cursor's starting element: at depth 0 the starting element gets no siblings, and
 // beside the root a second top-level element would never be written.
 bool XmlCursor::CanInsert(InsertPosition position) const {
-    if (element == nullptr || position > LastChild) return false;
-    if (position == FirstChild || position == LastChild) return true;
+    if (element == nullptr || position > InsertPosition::LastChild) return false;
+    if (position == InsertPosition::FirstChild || position == InsertPosition::LastChild) return true;
     return depth != 0 && element->parent != nullptr;
 }
 
@@ -45,23 +47,23 @@ bool XmlCursor::InsertElement(XmlElement* newElement, InsertPosition position) {
     XmlElement** link = nullptr;
     XmlElement* parent = element->parent;
     switch (position) {
-    case After:
+    case InsertPosition::After:
         link = &element->nextSibling;
         break;
-    case FirstSibling:
+    case InsertPosition::FirstSibling:
         link = &parent->firstChild;
         break;
-    case LastSibling: {
+    case InsertPosition::LastSibling: {
         XmlElement* last = element;
         while (last->nextSibling != nullptr) last = last->nextSibling;
         link = &last->nextSibling;
         break;
     }
-    case FirstChild:
-    case LastChild:
+    case InsertPosition::FirstChild:
+    case InsertPosition::LastChild:
         parent = element;
         link = &element->firstChild;
-        if (position == LastChild) {
+        if (position == InsertPosition::LastChild) {
             while (*link != nullptr) link = &(*link)->nextSibling;
         }
         // Elements with children carry no text of their own.
@@ -224,3 +226,5 @@ const char* XmlCursor::CopyText(const XmlCursor& source) {
     // Copied into this document even within one document.
     return SetText(source.element->text);
 }
+
+}  // namespace klxqv

@@ -2,6 +2,8 @@
 // copy callback.
 #include "xml/tree/XmlCursor.h"
 
+namespace klxqv {
+
 namespace {
 
 // How many levels x stands above the element that corresponds to the source's element; 0 when
@@ -35,7 +37,7 @@ bool CreateMissing(XmlCursor& destination, const XmlCursor& source, int16_t lag,
         XmlElement* made = document->AllocElement();
         if (made == nullptr) return false;
         made->name = copyStrings && from->name != nullptr ? document->CopyString(from->name) : from->name;
-        if ((made->name == nullptr && from->name != nullptr) || !destination.InsertElement(made, LastChild)) {
+        if ((made->name == nullptr && from->name != nullptr) || !destination.InsertElement(made, InsertPosition::LastChild)) {
             document->FreeElement(made);
             return false;
         }
@@ -181,3 +183,5 @@ bool CopyElementData(const XmlNodeRef& source, XmlCursor* destination) {
     }
     return true;
 }
+
+}  // namespace klxqv

@@ -9,6 +9,8 @@
 
 #include "xml/XmlDocument.h"
 
+namespace klxqv {
+
 struct NodeList;  // xml/xpath/NodeList.h
 
 // The one shared, read-only empty string that means "nothing stored". Never written or freed.
@@ -21,8 +23,9 @@ enum XmlWalk : int {
     WalkLeave = 2,  // the element under the cursor, with its subtree, is finished
 };
 
-// Where the insert operations put the new element, relative to the current one.
-enum InsertPosition : uint32_t {
+// Where the insert operations put the new element, relative to the current one. Scoped, so
+// that its short names meet no name of the caller's: InsertPosition::LastChild.
+enum class InsertPosition : uint32_t {
     After = 0,         // next sibling of the current element
     FirstSibling = 1,  // first child of the current element's parent
     LastSibling = 2,   // last of the current element's sibling chain
@@ -192,3 +195,5 @@ struct XmlCursor : XmlNodeRef {
 // The default copy callback of Merge: the source's text and every attribute. False when
 // either side has no element or a copy was refused.
 bool CopyElementData(const XmlNodeRef& source, XmlCursor* destination);
+
+}  // namespace klxqv

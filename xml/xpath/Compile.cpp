@@ -6,6 +6,8 @@
 #include "xml/xpath/Tokenizer.h"
 #include "xml/xpath/XPathQuery.h"
 
+namespace klxqv {
+
 namespace {
 
 // Prefixes that classify a token, tested in this order ("//" is handled apart: it sets
@@ -497,3 +499,5 @@ int32_t XPathQuery::CompilePredicate(PathStep*& slot, const char* p) {
     errorCode = PathMalformed;
     return LexInvalid;
 }
+
+}  // namespace klxqv

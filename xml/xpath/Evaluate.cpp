@@ -5,6 +5,8 @@
 
 #include "xml/xpath/XPathQuery.h"
 
+namespace klxqv {
+
 namespace {
 
 // Exact byte comparison of two NUL-terminated strings. Names and values are short, so a
@@ -372,3 +374,5 @@ bool XPathQuery::PredicateFollows(StepIterator it) {
     int32_t kind = it.Current()->kind;
     return kind == LexOpenBracket || kind == LexEquals || kind == LexNotEquals;
 }
+
+}  // namespace klxqv

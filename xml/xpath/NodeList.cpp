@@ -5,6 +5,8 @@
 
 #include "xml/tree/XmlCursor.h"
 
+namespace klxqv {
+
 // ---- Node entries of the document (declared in xml/XmlDocument.h, defined beside their user) ----
 
 namespace {
@@ -261,3 +263,5 @@ bool NodeList::Take(XmlCursor& destination) {
     current = current->next;
     return true;
 }
+
+}  // namespace klxqv

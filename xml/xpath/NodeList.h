@@ -13,6 +13,8 @@
 
 #include "xml/XmlDocument.h"
 
+namespace klxqv {
+
 struct XmlCursor;
 
 struct NodeList {
@@ -91,3 +93,5 @@ private:
     // linear check.
     void DropIndex();
 };
+
+}  // namespace klxqv

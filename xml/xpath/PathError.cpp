@@ -1,5 +1,7 @@
 #include "xml/XmlDocument.h"
 
+namespace klxqv {
+
 namespace {
 
 // Messages of pathErrorCode, by code.
@@ -19,3 +21,5 @@ const char* XmlDocument::PathError() const {
     if (code < sizeof PathErrorMessages / sizeof PathErrorMessages[0]) return PathErrorMessages[code];
     return "Unknown error";
 }
+
+}  // namespace klxqv

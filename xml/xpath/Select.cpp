@@ -4,6 +4,8 @@
 
 #include "xml/xpath/XPathQuery.h"
 
+namespace klxqv {
+
 XmlCursor XmlCursor::SelectFirst(const char* expression) {
     XmlCursor result;
     NodeList list(document);
@@ -32,3 +34,5 @@ NodeList* XmlCursor::SelectAll(const char* expression) {
     delete list;
     return nullptr;
 }
+
+}  // namespace klxqv

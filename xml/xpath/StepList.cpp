@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace klxqv {
+
 void StepList::Reset() {
     first = nullptr;
     last = nullptr;
@@ -47,3 +49,5 @@ bool StepList::StepBack() {
     current = current->prev;
     return true;
 }
+
+}  // namespace klxqv

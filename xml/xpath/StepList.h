@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace klxqv {
+
 struct PathStep;  // xml/xpath/XPathQuery.h
 
 struct StepLink {
@@ -48,3 +50,5 @@ struct StepList {
 
 // A position in a StepList, made by plain assignment of the list.
 typedef StepList StepIterator;
+
+}  // namespace klxqv

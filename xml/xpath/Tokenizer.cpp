@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+namespace klxqv {
+
 namespace {
 
 const char DefaultDelimiters[] = " \t\r\n";
@@ -135,3 +137,5 @@ char* Tokenizer::TokenAt(int32_t n) {
     if (delimiterToken) return keepDelimiters ? CopyBytes(pristine + index - 1, 1) : nullptr;
     return found ? CopyText(found) : nullptr;
 }
+
+}  // namespace klxqv

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace klxqv {
+
 struct Tokenizer {
     char* working;           // the text; splits write NUL terminators into it
     char* pristine;          // the text as given, never written after construction
@@ -56,3 +58,5 @@ private:
     // strtok from `index` with the current set; the token's start or null. Writes a terminator.
     char* Split(uint32_t index);
 };
+
+}  // namespace klxqv

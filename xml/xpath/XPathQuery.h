@@ -12,6 +12,8 @@
 #include "xml/xpath/NodeList.h"
 #include "xml/xpath/StepList.h"
 
+namespace klxqv {
+
 // Codes of errorCode and of the document's pathErrorCode; XmlDocument::PathError gives their
 // messages.
 enum PathErrorCode : int32_t {
@@ -155,3 +157,5 @@ private:
     // The step in the slot goes to the end of steps; false (errorCode 3) when refused.
     bool AppendSlot(PathStep*& slot);
 };
+
+}  // namespace klxqv

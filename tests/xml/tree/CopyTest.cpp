@@ -7,6 +7,8 @@
 #include "tests/support/AllocationReplay.h"
 #include "tests/xml/tree/TreeSupport.h"
 
+using namespace klxqv;
+
 namespace {
 
 const char* const Source = "<s><a x=\"1\" y=\"2\">one<a1 z=\"3\">deep</a1></a><b/><c q=\"\"><c1/><c2>t</c2></c></s>";
@@ -58,7 +60,7 @@ TEST(CopyTest, InsertCopyWithinOneDocumentSharesStrings) {
     ASSERT_TRUE(source.MoveToFirstChild());
     XmlCursor target = source;
     ASSERT_TRUE(target.MoveToNextSibling());
-    ASSERT_TRUE(target.InsertCopy(source, LastChild));
+    ASSERT_TRUE(target.InsertCopy(source, InsertPosition::LastChild));
     EXPECT_EQ(target.Depth(), 2);
     EXPECT_EQ(Dump(document), "<r><a k=\"v\">t<b/></a><z><a k=\"v\">t<b/></a></z></r>");
     XmlElement* copy = target.Element();
@@ -83,7 +85,7 @@ TEST(CopyTest, InsertCopyAcrossDocumentsCopiesEveryString) {
         XmlCursor from = RootCursor(source);
         XmlCursor to = RootCursor(destination);
         ASSERT_TRUE(to.MoveToFirstChild());
-        ASSERT_TRUE(to.InsertCopy(from, FirstChild));
+        ASSERT_TRUE(to.InsertCopy(from, InsertPosition::FirstChild));
         EXPECT_TRUE(AllStringsInPool(destination, to.Element()));
         EXPECT_FALSE(InStringPool(source, to.Element()->name));
         source.Clear();
@@ -106,9 +108,9 @@ TEST(CopyTest, InsertCopyIntoItsOwnSubtree) {
     ASSERT_TRUE(a.MoveToFirstChild());
     XmlCursor b = a;
     ASSERT_TRUE(b.MoveToFirstChild());
-    ASSERT_TRUE(b.InsertCopy(a, LastChild));
+    ASSERT_TRUE(b.InsertCopy(a, InsertPosition::LastChild));
     EXPECT_EQ(Dump(document), "<r><a><b><a><b/><c/></a></b><c/></a></r>");
-    ASSERT_TRUE(a.InsertCopy(a, After));
+    ASSERT_TRUE(a.InsertCopy(a, InsertPosition::After));
     EXPECT_EQ(Dump(document), "<r><a><b><a><b/><c/></a></b><c/></a><a><b><a><b/><c/></a></b><c/></a></r>");
     EXPECT_TRUE(LinksConsistent(document.root));
 }
@@ -117,12 +119,12 @@ TEST(CopyTest, CopiesAChainDeeperThanAnyTable) {
     XmlDocument source;
     ASSERT_NE(source.NewDocument("r"), nullptr);
     XmlCursor builder = RootCursor(source);
-    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(builder.InsertNewElement("n", LastChild));
-    ASSERT_TRUE(builder.InsertNewElement("leaf", After));
+    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(builder.InsertNewElement("n", InsertPosition::LastChild));
+    ASSERT_TRUE(builder.InsertNewElement("leaf", InsertPosition::After));
     XmlDocument destination;
     ASSERT_NE(destination.NewDocument("d"), nullptr);
     XmlCursor to = RootCursor(destination);
-    ASSERT_TRUE(to.InsertCopy(RootCursor(source), LastChild));
+    ASSERT_TRUE(to.InsertCopy(RootCursor(source), InsertPosition::LastChild));
     EXPECT_EQ(Dump(to.Element()), Dump(source));
     EXPECT_EQ(CountTree(destination.root).elements, 3002u + 1);
 }
@@ -185,7 +187,7 @@ TEST(CopyTest, RefusedInsertCopyLeavesTheTreeAsItWas) {
         XmlCursor to = RootCursor(destination);
         ASSERT_TRUE(to.MoveToFirstChild());
         XmlElement* e = to.Element();
-        bool ok = to.InsertCopy(RootCursor(source), After);
+        bool ok = to.InsertCopy(RootCursor(source), InsertPosition::After);
         if (Platform::RefusedCount() != 0) {
             ++hits;
             EXPECT_FALSE(ok);
@@ -210,7 +212,7 @@ TEST(CopyTest, RefusedRecordsWithinOneDocument) {
         XmlCursor cursor = RootCursor(document);
         // Fill the first record block: a chain of attributes-heavy elements.
         for (int i = 0; i < 3; ++i) {
-            if (!cursor.InsertNewElement("e", LastChild) || !cursor.SetAttribute("a", "1") ||
+            if (!cursor.InsertNewElement("e", InsertPosition::LastChild) || !cursor.SetAttribute("a", "1") ||
                 !cursor.SetAttribute("b", "2")) {
                 return;
             }
@@ -221,7 +223,7 @@ TEST(CopyTest, RefusedRecordsWithinOneDocument) {
         XmlCursor target = RootCursor(document);
         std::string before = Dump(document);
         bool ok = true;
-        for (int i = 0; i < 4 && ok; ++i) ok = target.InsertCopy(source, LastChild) && target.MoveToRoot();
+        for (int i = 0; i < 4 && ok; ++i) ok = target.InsertCopy(source, InsertPosition::LastChild) && target.MoveToRoot();
         if (Platform::RefusedCount() != 0) {
             ++hits;
             EXPECT_FALSE(ok);

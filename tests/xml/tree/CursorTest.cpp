@@ -5,6 +5,8 @@
 
 #include "tests/xml/tree/TreeSupport.h"
 
+using namespace klxqv;
+
 namespace {
 
 // r with children a (child a1, attributes x y z), b (text), c.
@@ -215,12 +217,12 @@ TEST(CursorTest, UserDataIsTheAreaAfterTheSixFields) {
     XmlDocument document(8);
     ASSERT_NE(document.NewDocument("r"), nullptr);
     XmlCursor cursor = RootCursor(document);
-    ASSERT_TRUE(cursor.InsertNewElement("a", LastChild));
+    ASSERT_TRUE(cursor.InsertNewElement("a", InsertPosition::LastChild));
     char* area = static_cast<char*>(cursor.UserData());
     ASSERT_EQ(area, reinterpret_cast<char*>(cursor.Element()) + sizeof(XmlElement));
     std::memcpy(area, "12345678", 8);
     ASSERT_TRUE(cursor.MoveToParent());
-    ASSERT_TRUE(cursor.InsertNewElement("b", LastChild));
+    ASSERT_TRUE(cursor.InsertNewElement("b", InsertPosition::LastChild));
     std::memcpy(cursor.UserData(), "abcdefgh", 8);
     EXPECT_EQ(std::memcmp(area, "12345678", 8), 0) << "user areas of neighbouring records overlap";
 }

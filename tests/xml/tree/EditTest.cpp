@@ -7,6 +7,8 @@
 #include "tests/support/AllocationReplay.h"
 #include "tests/xml/tree/TreeSupport.h"
 
+using namespace klxqv;
+
 namespace {
 
 const char* const Siblings = "<r><a/><b t=\"1\"><b1/><b2/></b><c/></r>";
@@ -19,11 +21,11 @@ struct InsertCase {
 
 TEST(EditTest, InsertNewElementAtEachPosition) {
     static const InsertCase cases[] = {
-        {After, "<r><a/><b t=\"1\"><b1/><b2/></b><n/><c/></r>", 1},
-        {FirstSibling, "<r><n/><a/><b t=\"1\"><b1/><b2/></b><c/></r>", 1},
-        {LastSibling, "<r><a/><b t=\"1\"><b1/><b2/></b><c/><n/></r>", 1},
-        {FirstChild, "<r><a/><b t=\"1\"><n/><b1/><b2/></b><c/></r>", 2},
-        {LastChild, "<r><a/><b t=\"1\"><b1/><b2/><n/></b><c/></r>", 2},
+        {InsertPosition::After, "<r><a/><b t=\"1\"><b1/><b2/></b><n/><c/></r>", 1},
+        {InsertPosition::FirstSibling, "<r><n/><a/><b t=\"1\"><b1/><b2/></b><c/></r>", 1},
+        {InsertPosition::LastSibling, "<r><a/><b t=\"1\"><b1/><b2/></b><c/><n/></r>", 1},
+        {InsertPosition::FirstChild, "<r><a/><b t=\"1\"><n/><b1/><b2/></b><c/></r>", 2},
+        {InsertPosition::LastChild, "<r><a/><b t=\"1\"><b1/><b2/><n/></b><c/></r>", 2},
     };
     for (const InsertCase& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -48,13 +50,13 @@ TEST(EditTest, ChildrenOfTheRootAndOfALeaf) {
     XmlDocument document;
     ASSERT_NE(document.NewDocument("r"), nullptr);
     XmlCursor cursor = RootCursor(document);
-    ASSERT_TRUE(cursor.InsertNewElement("a", LastChild));
+    ASSERT_TRUE(cursor.InsertNewElement("a", InsertPosition::LastChild));
     EXPECT_EQ(cursor.Depth(), 1);
-    ASSERT_TRUE(cursor.InsertNewElement("a1", LastChild));
+    ASSERT_TRUE(cursor.InsertNewElement("a1", InsertPosition::LastChild));
     EXPECT_EQ(cursor.Depth(), 2);
-    ASSERT_TRUE(cursor.InsertNewElement("a2", After));
+    ASSERT_TRUE(cursor.InsertNewElement("a2", InsertPosition::After));
     ASSERT_TRUE(cursor.MoveToRoot());
-    ASSERT_TRUE(cursor.InsertNewElement("z", FirstChild));
+    ASSERT_TRUE(cursor.InsertNewElement("z", InsertPosition::FirstChild));
     EXPECT_EQ(cursor.Depth(), 1);
     EXPECT_EQ(Dump(document), "<r><z/><a><a1/><a2/></a></r>");
     EXPECT_TRUE(LinksConsistent(document.root));
@@ -65,7 +67,7 @@ TEST(EditTest, InsertingAChildClearsTheParentsText) {
     LOAD(document, "<r><a>words</a></r>");
     XmlCursor cursor = RootCursor(document);
     ASSERT_TRUE(cursor.MoveToFirstChild());
-    ASSERT_TRUE(cursor.InsertNewElement("b", FirstChild));
+    ASSERT_TRUE(cursor.InsertNewElement("b", InsertPosition::FirstChild));
     EXPECT_EQ(Dump(document), "<r><a><b/></a></r>");
     // And SetText refuses an element with children.
     ASSERT_TRUE(cursor.MoveToParent());
@@ -78,22 +80,22 @@ struct RefusalCase {
     const char* path;  // from the root; "" stays on the root
     bool placeThere;   // Place the cursor there (depth 0) instead of moving to it
     int climb;         // MoveToParent this many times afterwards
-    uint32_t position;
+    InsertPosition position;
 };
 
 TEST(EditTest, RefusedInsertionsChangeNothing) {
     static const RefusalCase cases[] = {
-        {"after the root", "", false, 0, After},
-        {"first sibling of the root", "", false, 0, FirstSibling},
-        {"last sibling of the root", "", false, 0, LastSibling},
-        {"after a placed element", "1", true, 0, After},
-        {"first sibling of a placed element", "1", true, 0, FirstSibling},
-        {"last sibling of a placed element", "1.0", true, 0, LastSibling},
-        {"after the root reached from below", "1", true, 1, After},
-        {"first sibling of the root reached from below", "1.0", true, 2, FirstSibling},
-        {"last sibling of the root reached from below", "1", true, 1, LastSibling},
-        {"position 5", "1", false, 0, 5},
-        {"position 0xFFFFFFFF", "1", false, 0, 0xFFFFFFFFu},
+        {"after the root", "", false, 0, InsertPosition::After},
+        {"first sibling of the root", "", false, 0, InsertPosition::FirstSibling},
+        {"last sibling of the root", "", false, 0, InsertPosition::LastSibling},
+        {"after a placed element", "1", true, 0, InsertPosition::After},
+        {"first sibling of a placed element", "1", true, 0, InsertPosition::FirstSibling},
+        {"last sibling of a placed element", "1.0", true, 0, InsertPosition::LastSibling},
+        {"after the root reached from below", "1", true, 1, InsertPosition::After},
+        {"first sibling of the root reached from below", "1.0", true, 2, InsertPosition::FirstSibling},
+        {"last sibling of the root reached from below", "1", true, 1, InsertPosition::LastSibling},
+        {"position 5", "1", false, 0, static_cast<InsertPosition>(5)},
+        {"position 0xFFFFFFFF", "1", false, 0, static_cast<InsertPosition>(0xFFFFFFFFu)},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,7 +107,7 @@ TEST(EditTest, RefusedInsertionsChangeNothing) {
         for (int i = 0; i < c.climb; ++i) ASSERT_TRUE(cursor.MoveToParent());
         XmlCursor before = cursor;
         uint64_t strings = StringBytesUsed(document);
-        InsertPosition position = static_cast<InsertPosition>(c.position);
+        InsertPosition position = c.position;
         EXPECT_FALSE(cursor.CanInsert(position));
         EXPECT_FALSE(cursor.InsertNewElement("n", position));
         XmlCursor source = RootCursor(document);
@@ -127,17 +129,17 @@ TEST(EditTest, InsertRefusesMissingPieces) {
     XmlDocument document;
     LOAD(document, Siblings);
     XmlCursor cursor = RootCursor(document);
-    EXPECT_FALSE(cursor.InsertElement(nullptr, LastChild));
-    EXPECT_FALSE(cursor.InsertNewElement(nullptr, LastChild));
-    EXPECT_FALSE(cursor.InsertNewElement("", LastChild));
+    EXPECT_FALSE(cursor.InsertElement(nullptr, InsertPosition::LastChild));
+    EXPECT_FALSE(cursor.InsertNewElement(nullptr, InsertPosition::LastChild));
+    EXPECT_FALSE(cursor.InsertNewElement("", InsertPosition::LastChild));
     XmlCursor unplaced;
-    EXPECT_FALSE(unplaced.InsertNewElement("n", LastChild));
-    EXPECT_FALSE(unplaced.InsertCopy(cursor, LastChild));
-    EXPECT_FALSE(cursor.InsertCopy(unplaced, LastChild));
+    EXPECT_FALSE(unplaced.InsertNewElement("n", InsertPosition::LastChild));
+    EXPECT_FALSE(unplaced.InsertCopy(cursor, InsertPosition::LastChild));
+    EXPECT_FALSE(cursor.InsertCopy(unplaced, InsertPosition::LastChild));
     XmlCursor noElement;
     noElement.Place(&document, nullptr);
-    EXPECT_FALSE(noElement.InsertNewElement("n", LastChild));
-    EXPECT_FALSE(cursor.InsertCopy(noElement, LastChild));
+    EXPECT_FALSE(noElement.InsertNewElement("n", InsertPosition::LastChild));
+    EXPECT_FALSE(cursor.InsertCopy(noElement, InsertPosition::LastChild));
     EXPECT_EQ(Dump(document), Siblings);
     EXPECT_TRUE(RecordsAccounted(document));
 }
@@ -387,7 +389,7 @@ TEST(EditTest, RefusedAllocationsLeaveTheTreeAsItWas) {
         const char* expected;
     };
     static const Operation operations[] = {
-        {"InsertNewElement", [](XmlCursor& c) { return c.InsertNewElement(LongName.c_str(), LastChild); },
+        {"InsertNewElement", [](XmlCursor& c) { return c.InsertNewElement(LongName.c_str(), InsertPosition::LastChild); },
          nullptr},
         {"SetName", [](XmlCursor& c) { return c.SetName(LongName.c_str()) != nullptr; }, nullptr},
         {"SetText", [](XmlCursor& c) { return c.SetText(LongName.c_str()) != nullptr; }, nullptr},
@@ -405,7 +407,7 @@ TEST(EditTest, RefusedAllocationsLeaveTheTreeAsItWas) {
             XmlDocument document;
             if (document.NewDocument("r") == nullptr) return;
             XmlCursor cursor = RootCursor(document);
-            if (!cursor.InsertNewElement("a", LastChild) || cursor.SetAttribute("k", "v") == nullptr) return;
+            if (!cursor.InsertNewElement("a", InsertPosition::LastChild) || cursor.SetAttribute("k", "v") == nullptr) return;
             if (Platform::RefusedCount() != 0) return;  // refused while setting up
             std::string before = Dump(document);
             bool ok = operation.run(cursor);

@@ -13,6 +13,8 @@
 #include "tests/support/AllocationReplay.h"
 #include "tests/xml/tree/TreeSupport.h"
 
+using namespace klxqv;
+
 namespace {
 
 // One rule of the recording visitor. `kind` is 'P' (plain source visit), 'T' (template scan) or
@@ -268,8 +270,8 @@ TEST_F(MergeTest, CreatedElementsGoLastAndOwnTheirNames) {
 TEST_F(MergeTest, CreatesAPathDeeperThanAnyTable) {
     ASSERT_NE(sourceDocument.NewDocument("s"), nullptr);
     XmlCursor builder = RootCursor(sourceDocument);
-    for (int i = 0; i < 300; ++i) ASSERT_TRUE(builder.InsertNewElement("n", LastChild));
-    ASSERT_TRUE(builder.InsertNewElement("leaf", LastChild));
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(builder.InsertNewElement("n", InsertPosition::LastChild));
+    ASSERT_TRUE(builder.InsertNewElement("leaf", InsertPosition::LastChild));
     ASSERT_NE(builder.SetAttribute("k", "v"), nullptr);
     ASSERT_NE(destinationDocument.NewDocument("s"), nullptr);
     s = RootCursor(sourceDocument);
@@ -504,7 +506,7 @@ uint32_t GrowingTemplateVisitor(XmlCursor* source, XmlCursor* other, uint32_t co
     if (other == nullptr && std::strcmp(source->Name(), "b") == 0) {
         XmlCursor grow;
         grow.CopyPosition(*recorder->templateCursor);
-        EXPECT_TRUE(grow.InsertNewElement("b", LastChild));
+        EXPECT_TRUE(grow.InsertNewElement("b", InsertPosition::LastChild));
     }
     return RecordingVisitor(source, other, context);
 }

@@ -9,6 +9,8 @@
 #include "xml/XmlDocument.h"
 #include "xml/tree/XmlCursor.h"
 
+using namespace klxqv;
+
 // The subtree as compact XML without escaping or layout: <a x="1">text<b/></a>.
 // Walks through the links without recursion, so it serves very deep trees too.
 inline std::string Dump(const XmlElement* top) {

@@ -5,6 +5,8 @@
 
 #include "tests/xml/tree/TreeSupport.h"
 
+using namespace klxqv;
+
 namespace {
 
 struct Step {
@@ -70,7 +72,7 @@ TEST(WalkTest, WalksAChainDeeperThanAnyTable) {
     ASSERT_NE(document.NewDocument("r"), nullptr);
     XmlCursor builder = RootCursor(document);
     const int levels = 5000;
-    for (int i = 0; i < levels; ++i) ASSERT_TRUE(builder.InsertNewElement("n", LastChild));
+    for (int i = 0; i < levels; ++i) ASSERT_TRUE(builder.InsertNewElement("n", InsertPosition::LastChild));
     XmlCursor cursor = RootCursor(document);
     int enters = 0;
     int leaves = 0;

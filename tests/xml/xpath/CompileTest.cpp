@@ -5,6 +5,8 @@
 
 #include "xml/xpath/XPathQuery.h"
 
+using namespace klxqv;
+
 namespace {
 
 // The compiled steps as text: "A<axis> K<kind>", then " P<position>" unless -1, " N:<name>",

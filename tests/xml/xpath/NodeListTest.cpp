@@ -10,6 +10,8 @@
 #include "xml/xpath/StepList.h"
 #include "xml/xpath/XPathQuery.h"
 
+using namespace klxqv;
+
 namespace {
 
 // ---- StepList ----

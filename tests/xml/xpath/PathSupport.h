@@ -12,6 +12,8 @@
 #include "xml/tree/XmlCursor.h"
 #include "xml/xpath/NodeList.h"
 
+using namespace klxqv;
+
 // The element's location from the root: each step its name and its 1-based position among its
 // parent's children of that name, e.g. "/r[1]/a[2]/b[1]". "(none)" without an element.
 inline std::string Location(const XmlElement* element) {

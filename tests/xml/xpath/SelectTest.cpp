@@ -11,6 +11,8 @@
 #include "tests/xml/xpath/PathSupport.h"
 #include "xml/xpath/XPathQuery.h"
 
+using namespace klxqv;
+
 namespace {
 
 // r
@@ -337,7 +339,7 @@ TEST(SelectEntry, DeepTreesAreWalkedWithoutRecursionPerLevel) {
     ASSERT_NE(document.NewDocument("n"), nullptr);
     XmlCursor cursor;
     ASSERT_TRUE(cursor.Attach(&document));
-    for (int i = 1; i < levels; ++i) ASSERT_TRUE(cursor.InsertNewElement(i == levels - 1 ? "leaf" : "n", FirstChild));
+    for (int i = 1; i < levels; ++i) ASSERT_TRUE(cursor.InsertNewElement(i == levels - 1 ? "leaf" : "n", InsertPosition::FirstChild));
     XmlCursor root;
     ASSERT_TRUE(root.Attach(&document));
 

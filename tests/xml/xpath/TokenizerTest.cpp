@@ -8,6 +8,8 @@
 
 #include "xml/xpath/Tokenizer.h"
 
+using namespace klxqv;
+
 namespace {
 
 // A token as text; "<null>" for a null token. Releases the token.
