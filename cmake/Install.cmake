@@ -63,6 +63,7 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDE
   set(KLXQV_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
 else()
   file(RELATIVE_PATH klxqv_pc_up /prefix/${klxqv_pc_dir} /prefix)
+  string(REGEX REPLACE "/$" "" klxqv_pc_up "${klxqv_pc_up}")
   set(KLXQV_PC_PREFIX "\${pcfiledir}/${klxqv_pc_up}")
   set(KLXQV_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
   set(KLXQV_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
