@@ -11,16 +11,9 @@
 #include <klxqv/xml/tree/XmlCursor.h>
 #include <klxqv/xml/xpath/NodeList.h>
 
+#include "Check.h"
+
 namespace {
-
-int failures = 0;
-
-void Check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "consumer: %s\n", what);
-        ++failures;
-    }
-}
 
 // Parse, select, edit and write with the toolkit.
 void UseToolkit() {
@@ -55,6 +48,6 @@ int main(int argc, char** argv) {
     if (argc > 1) Check(std::strcmp(argv[1], KLXQV_VERSION_STRING) == 0, "the version of klxqv/Version.h");
     UseToolkit();
     UseRequestInterface();
-    if (failures == 0) std::printf("consumer: KLXQVApi %s works\n", KLXQV_VERSION_STRING);
-    return failures == 0 ? 0 : 1;
+    if (checkFailures == 0) std::printf("consumer: KLXQVApi %s works\n", KLXQV_VERSION_STRING);
+    return checkFailures == 0 ? 0 : 1;
 }

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Check.h"
+
 // The user's own names, in the global namespace: the toolkit's type names and enumerators.
 enum Placement { Before, After, FirstChild, LastChild, FirstSibling, LastSibling };
 enum Walk { WalkDone = 10, WalkEnter, WalkLeave };
@@ -41,19 +43,6 @@ bool InsertLast(klxqv::XmlDocument& document) {
 
 }  // namespace user
 
-namespace {
-
-int failures = 0;
-
-void Check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "user names: %s\n", what);
-        ++failures;
-    }
-}
-
-}  // namespace
-
 int main() {
     Check(user::ShortNames() == 0 + 1 + 2 + 3 + 4 + 5, "the user's Before ... LastSibling");
     Check(WalkDone == 10 && klxqv::WalkDone == 0, "WalkDone: the user's and the toolkit's");
@@ -74,5 +63,5 @@ int main() {
     Check(std::strcmp(version, KLXQV_VERSION_STRING) == 0, "KLXQV_VERSION_STRING is MAJOR.MINOR.PATCH");
     Check(KLXQV_VERSION == KLXQV_VERSION_MAJOR * 10000 + KLXQV_VERSION_MINOR * 100 + KLXQV_VERSION_PATCH,
           "KLXQV_VERSION");
-    return failures == 0 ? 0 : 1;
+    return checkFailures == 0 ? 0 : 1;
 }
