@@ -40,8 +40,15 @@ elif $update; then
   retry apt-get update -qq
 fi
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DKLXQV_BUILD_BENCH=OFF
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DKLXQV_BUILD_BENCH=OFF -DKLXQV_WERROR=ON
 cmake --build "$build" -j"$jobs"
+
+# Without Java the DLL links against its export table less the JNI names, and exports exactly
+# the seven operations.
+cmake -S . -B "$build-nojava" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DKLXQV_BUILD_BENCH=OFF \
+      -DKLXQV_BUILD_JAVA=OFF -DKLXQV_WERROR=ON
+cmake --build "$build-nojava" -j"$jobs" --target KLXQVApi
+ctest --test-dir "$build-nojava" --output-on-failure -R '^windows\.exports$'
 
 # A Wine prefix of the build's own (cmake/wine-run.sh, which runs every test, uses the same),
 # quiet, without Mono, Gecko or windows. It is created once here, before the tests start.

@@ -53,7 +53,9 @@
 #define QV_API __declspec(dllimport)
 #endif
 #else
+/* The calling convention of the entry points: __stdcall on Windows, the default elsewhere. */
 #define QV_CALL
+/* The entry points' linkage: exported by the library, imported by its users (on Windows). */
 #define QV_API __attribute__((visibility("default")))
 #endif
 

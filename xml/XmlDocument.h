@@ -18,27 +18,27 @@ struct XmlElement;
 
 // One attribute. While the record is free, `next` links the free list.
 struct XmlAttribute {
-    const char* name;
-    const char* value;
-    XmlAttribute* next;
+    const char* name;    // NUL-terminated
+    const char* value;   // NUL-terminated, entities decoded
+    XmlAttribute* next;  // the element's next attribute, or null
 };
 
 // One element. While the record is free, `nextSibling` links the free list.
 // A user area of the document's chosen size follows the six fields (see UserData).
 struct XmlElement {
-    const char* name;
+    const char* name;  // NUL-terminated
     const char* text;  // null when the element has no character content
-    XmlAttribute* attributes;
-    XmlElement* firstChild;
-    XmlElement* nextSibling;
+    XmlAttribute* attributes;  // the first attribute, or null
+    XmlElement* firstChild;    // null without children
+    XmlElement* nextSibling;   // null for the last child
     XmlElement* parent;  // null for the root
 };
 
 // The record of a path-query node list; lives in the record pool, its cursor on the heap.
 struct NodeEntry {
-    NodeEntry* next;
-    NodeEntry* prev;
-    XmlCursor* cursor;
+    NodeEntry* next;    // toward the list's last entry, or null
+    NodeEntry* prev;    // toward the list's first entry, or null
+    XmlCursor* cursor;  // on the selected element
 };
 
 // The header of one pool block; the data area follows it directly.
@@ -47,6 +47,7 @@ struct PoolBlock {
     uint32_t used;      // bytes handed out from the start of the data area
     PoolBlock* next;    // the block that was the chain's head before this one
 
+    // The first byte of the data area.
     char* Data() { return reinterpret_cast<char*>(this + 1); }
 };
 
@@ -84,6 +85,8 @@ typedef void (*XmlSink)(XmlDocument* document, const char* bytes, uint32_t count
 // The deepest nesting the parser accepts, and the size of its table of open elements.
 enum : int { XmlMaxDepth = 64 };
 
+// A document: its tree, the pools that its records and strings come from, and what the parser
+// found and the writer follows.
 struct XmlDocument {
     // Fields, in this order.
     XmlSink sink;               // the writer's sink of its current pass
@@ -135,8 +138,9 @@ struct XmlDocument {
     // A node entry with a new default heap cursor (the cursor may be null when the heap
     // refused); null when no entry was had. Defined with the node lists (xml/xpath).
     NodeEntry* AllocNodeEntry();
+    // Puts the record on its free list; nothing else changes (unlink it first).
     void FreeElement(XmlElement* element);
-    void FreeAttribute(XmlAttribute* attribute);
+    void FreeAttribute(XmlAttribute* attribute);  // as FreeElement
     // Pushes the entry onto freeNodeEntries; its cursor is not released here.
     void FreeNodeEntry(NodeEntry* entry);
     // Moves the element's whole attribute chain to the front of the free list.
@@ -182,10 +186,13 @@ struct XmlDocument {
     void WriteTree();
     // Writes s through the sink with & < > " ' replaced; CDATA sections pass unchanged.
     void WriteEscaped(const char* s);
+    // The sink of the first pass: adds `count` to the document's count.
     static void MeasureSink(XmlDocument* document, const char* bytes, uint32_t count);
+    // The sink of the second pass: copies the bytes to outputPos and advances it.
     static void CopySink(XmlDocument* document, const char* bytes, uint32_t count);
+    // Hands `count` bytes, or the NUL-terminated s, to the current sink.
     void Emit(const char* bytes, uint32_t count);
-    void EmitString(const char* s);
+    void EmitString(const char* s);  // as Emit
 
     // ---- Element records and copies (xml/tree/Copy.cpp) ----
 

@@ -50,8 +50,8 @@ enum MergeFlag : uint32_t {
 
 // A document and one of its elements.
 struct XmlNodeRef {
-    XmlDocument* document;
-    XmlElement* element;
+    XmlDocument* document;  // or null
+    XmlElement* element;    // an element of document, or null
 
     // Both fields null.
     XmlNodeRef();
@@ -77,6 +77,8 @@ typedef uint32_t (*MergeVisitor)(XmlCursor* source, XmlCursor* other, uint32_t c
 // Merge copy callback: copies the source element's data onto the destination's element.
 typedef bool (*CopyCallback)(const XmlNodeRef& source, XmlCursor* destination);
 
+// A position in a document: an element, its depth below where the cursor was placed, the state
+// of a walk and of an attribute iteration.
 struct XmlCursor : XmlNodeRef {
     int16_t depth;           // levels below the element the cursor was placed on
     int16_t walkBase;        // depth at which the current walk began
@@ -95,7 +97,7 @@ struct XmlCursor : XmlNodeRef {
     // ---- Moves ----
     bool MoveToRoot();          // depth 0 in every case; false without a root
     bool MoveToFirstChild();    // depth + 1
-    bool MoveToNextSibling();
+    bool MoveToNextSibling();   // same depth
     bool MoveToParent();        // depth - 1
     bool MoveToFirstSibling();  // always true
 
@@ -116,8 +118,8 @@ struct XmlCursor : XmlNodeRef {
     bool NextAttribute(const char** name, const char** value);
 
     // ---- Queries ----
-    int16_t Depth() const { return depth; }
-    bool AtStart() const { return depth == 0; }
+    int16_t Depth() const { return depth; }     // levels below the element the cursor was placed on
+    bool AtStart() const { return depth == 0; }  // on the element the cursor was placed on
     // True when both cursors stand on the same element (both null counts as equal).
     bool IsSameElement(XmlCursor other) const { return element == other.element; }
 

@@ -15,14 +15,15 @@ struct PathStep;  // xml/xpath/XPathQuery.h
 struct StepLink {
     StepLink* next;  // toward last, or null
     StepLink* prev;  // toward first, or null
-    PathStep* step;
+    PathStep* step;  // owned by the query, not by the link
 };
 
+// The compiled steps of a path query, in order, with a current position (see above).
 struct StepList {
     StepLink* first;    // null when empty
     StepLink* last;     // null when empty
     StepLink* current;  // null only while empty
-    uint32_t count;
+    uint32_t count;     // links in the list
 
     // All four fields null or zero; releases nothing.
     void Reset();
@@ -31,8 +32,8 @@ struct StepList {
     bool Append(PathStep* step);
     // Unlinks the first link and returns its step; null on an empty list.
     PathStep* PopFront();
-    void Rewind() { current = first; }
-    void SeekLast() { current = last; }
+    void Rewind() { current = first; }   // to the first link
+    void SeekLast() { current = last; }  // to the last link
     // Moves to the next link; false on an empty list or on the last link (current stays).
     // Inline: evaluation advances a copy at every element it tests.
     bool Advance() {

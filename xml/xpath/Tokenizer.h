@@ -11,6 +11,7 @@
 
 namespace klxqv {
 
+// Splits a text into tokens (see above).
 struct Tokenizer {
     char* working;           // the text; splits write NUL terminators into it
     char* pristine;          // the text as given, never written after construction
@@ -22,7 +23,8 @@ struct Tokenizer {
 
     // Default delimiters: space, tab, carriage return, line feed.
     explicit Tokenizer(const char* text);
-    Tokenizer(const char* text, const char* delimiterSet);
+    Tokenizer(const char* text, const char* delimiterSet);  // the delimiters of delimiterSet
+    // The delimiters of delimiterSet; with `keep`, tokens carry the delimiter that ended them.
     Tokenizer(const char* text, const char* delimiterSet, bool keep);
     ~Tokenizer();
     Tokenizer(const Tokenizer&) = delete;
@@ -32,14 +34,15 @@ struct Tokenizer {
     // acts on an empty text.
     bool Ready() const { return working && pristine && delimiters; }
 
+    // With `flag`, a delimiter at the position is a token by itself.
     void SetDelimiterTokens(bool flag) { delimiterTokens = flag ? 1 : 0; }
     // Whether anything is left for NextToken (a delimiter token included).
     bool HasMoreTokens();
-    bool HasMore() { return HasMoreTokens(); }
+    bool HasMore() { return HasMoreTokens(); }  // HasMoreTokens
     // The next token as a new heap string; null when none is left, and null for a delimiter
     // token while keepDelimiters is off (the delimiter is consumed all the same).
     char* NextToken();
-    char* Next() { return NextToken(); }
+    char* Next() { return NextToken(); }  // NextToken
     // Replaces the delimiter set (kept for later calls), then works as NextToken. The text after
     // the position is restored first, so terminators of the old set no longer end tokens.
     char* NextTokenWith(const char* delimiterSet);

@@ -83,6 +83,7 @@ struct PathStep {
     PathStep& operator=(const PathStep&) = delete;
 };
 
+// One path query: its compiled steps and the state of its evaluation (see above).
 struct XPathQuery {
     uint8_t atStart;         // 1 until the first token was processed
     StepList steps;          // the compiled steps, owned by the query
