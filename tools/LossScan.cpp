@@ -180,6 +180,7 @@ void LossScanner::AddReferences(const RunFacts& facts) {
 }
 
 LossReport LossScanner::Run() {
+    if (Sees(0, "\xEF\xBB\xBF")) at_ = 3;  // the byte-order mark, which the writer keeps
     while (!rootDone_ && at_ < end_) {
         PlaceRun(ScanRun());
         if (at_ < end_) Markup();

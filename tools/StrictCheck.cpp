@@ -327,7 +327,7 @@ bool StructureCheck::StartTag() {
             at_ += 2;
             return attributes_.size() <= LinearAttributeCheck || RepeatedAttribute();
         }
-        if (!spaced || at_ >= size_) return Fail(StrictBadTag, at_ < size_ ? at_ : name.start - 1);
+        if (!spaced || at_ >= size_ || Peek() == '/') return Fail(StrictBadTag, at_ < size_ ? at_ : name.start - 1);
         if (!Attribute()) return false;
     }
 }
@@ -472,7 +472,10 @@ bool StructureCheck::ProcessingInstruction() {
 
 StrictResult CheckWellFormed(const char* text, size_t size) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-    if (WideEncodingOf(text, size) != nullptr) return {StrictNotCheckedWideText, 0};
+    // UTF-16 and UTF-32 markup has NUL bytes at the start; a byte-order mark before 8-bit text
+    // is judged as the UTF-8 it is not.
+    if (WideEncodingOf(text, size) != nullptr && std::memchr(text, 0, std::min<size_t>(size, 6)) != nullptr)
+        return {StrictNotCheckedWideText, 0};
     StrictResult characters = CheckCharacters(bytes, size);
     StrictResult structure = StructureCheck(bytes, size).Run();
     // A character that is not legal makes the document ill-formed whatever else could not be
