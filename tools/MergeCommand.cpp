@@ -4,7 +4,10 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "tools/Commands.h"
 #include "tools/LossScan.h"
@@ -85,42 +88,31 @@ bool HasContent(const char* text) {
     return false;
 }
 
-// Calls visit(element) for every element of the tree below and with `root`, in document order.
-template <class Visit>
-void ForEachElement(const XmlElement* root, Visit visit) {
-    const XmlElement* element = root;
-    while (element != nullptr) {
-        visit(element);
-        if (element->firstChild) {
-            element = element->firstChild;
+// Overlay elements whose text did not reach BASE: the element of BASE it updates (the first of
+// its name, level by level) has child elements, so it keeps its own text. `overlayCopy` is the
+// parser's copy of the overlay's text (the first block of its string pool), into which the
+// elements' names point. Each level's names are looked up in one map of the base's children,
+// so that wide levels cost no more than their width.
+void AddOverlayLosses(const XmlDocument& overlay, const char* overlayCopy, const XmlDocument& base,
+                      LossReport& report) {
+    std::vector<std::pair<const XmlElement*, const XmlElement*>> pending{{overlay.root, base.root}};
+    while (!pending.empty()) {
+        auto [element, counterpart] = pending.back();
+        pending.pop_back();
+        if (!element->firstChild) {
+            if (element->text && HasContent(element->text) && counterpart->firstChild &&
+                (counterpart->text == nullptr || std::strcmp(counterpart->text, element->text) != 0))
+                report.Add(LossTextBesideChildren, size_t(element->name - overlayCopy) - 1);
             continue;
         }
-        while (element != nullptr && element != root && element->nextSibling == nullptr) element = element->parent;
-        element = element != nullptr && element != root ? element->nextSibling : nullptr;
+        std::unordered_map<std::string_view, const XmlElement*> firstOfName;
+        for (const XmlElement* child = counterpart->firstChild; child != nullptr; child = child->nextSibling)
+            firstOfName.emplace(child->name, child);  // keeps the first of each name
+        for (const XmlElement* child = element->firstChild; child != nullptr; child = child->nextSibling) {
+            auto found = firstOfName.find(child->name);
+            if (found != firstOfName.end()) pending.push_back({child, found->second});
+        }
     }
-}
-
-// BASE's elements that had child elements before the merge.
-std::unordered_set<const XmlElement*> ParentsOf(const XmlDocument& base) {
-    std::unordered_set<const XmlElement*> parents;
-    ForEachElement(base.root, [&](const XmlElement* element) {
-        if (element->firstChild) parents.insert(element);
-    });
-    return parents;
-}
-
-// Elements of BASE that the merge left with text beside child elements (an overlay's text
-// beside BASE's children, BASE's text beside the overlay's): the writer leaves such text out.
-// Text that BASE itself held beside its children is in BASE's own scan, an element created
-// from the overlay in the overlay's. Each is counted at its start tag in BASE.
-void AddMergedLosses(const XmlDocument& base, const std::unordered_set<const XmlElement*>& parentsBefore,
-                     const char* baseText, size_t baseSize, LossReport& report) {
-    auto inBase = [&](const char* p) { return p >= baseText && p <= baseText + baseSize; };
-    ForEachElement(base.root, [&](const XmlElement* element) {
-        if (!element->firstChild || !element->text || !HasContent(element->text) || !inBase(element->name)) return;
-        if (parentsBefore.count(element) != 0 && inBase(element->text)) return;
-        report.Add(LossTextBesideChildren, size_t(element->name - baseText) - 1);
-    });
 }
 
 }  // namespace
@@ -155,23 +147,22 @@ int MergeCommand(int argc, char** argv) {
     bool parsed = ParseInput(paths[0], baseText, base);
     parsed = ParseInput(paths[1], overlayText, overlay) && parsed;
     if (!parsed) return ExitFailure;
-    const char* baseCopy = base.stringPool->Data();  // the parser's copy of BASE's text
+    const char* overlayCopy = overlay.stringPool->Data();
 
     if (std::strcmp(base.RootName(), overlay.RootName()) != 0) {
         std::fprintf(stderr, "klxqv: merge: the root elements differ: <%s> in %s, <%s> in %s\n", base.RootName(),
                      paths[0], overlay.RootName(), paths[1]);
         return ExitFailure;
     }
-    std::unordered_set<const XmlElement*> parentsBefore = ParentsOf(base);
     uint32_t length = 0;
     const char* text = MergeDocuments(base, overlay) ? base.WriteText(&length, 0) : nullptr;
     if (text == nullptr) {
         std::fprintf(stderr, "klxqv: merge: out of memory\n");
         return ExitFailure;
     }
-    LossReport baseLosses = ScanLosses(baseText);
-    AddMergedLosses(base, parentsBefore, baseCopy, baseText.size, baseLosses);
-    bool lossy = ReportLosses(paths[0], baseText, baseLosses);
-    lossy = ReportLosses(paths[1], overlayText, ScanLosses(overlayText)) || lossy;
+    LossReport overlayLosses = ScanLosses(overlayText);
+    AddOverlayLosses(overlay, overlayCopy, base, overlayLosses);
+    bool lossy = ReportLosses(paths[0], baseText, ScanLosses(baseText));
+    lossy = ReportLosses(paths[1], overlayText, overlayLosses) || lossy;
     return WriteDocument("merge", out, text, length, lossy, force);
 }

@@ -115,3 +115,59 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/-dash.xml "<a/>")
 klxqv_tool_test(check.end-of-options ARGS check -- -dash.xml check/empty-element.xml EXIT 0 STDERR_REGEX "^$")
 # Without "--" it is a cluster of short options, of which -d is unknown.
 klxqv_tool_test(check.dash-name-is-an-option ARGS check -dash.xml EXIT 2 STDERR_REGEX "^klxqv: check: unknown option '-d'")
+
+# UTF-16 and UTF-32 text: whatever the parser stops at, a note says that the text must be UTF-8.
+foreach(wide utf16le-bom utf16be utf32le-bom utf32be)
+  klxqv_tool_test(check.${wide} ARGS check ${KLXQV_TOOL_DATA}/check-${wide}.xml EXIT 1
+    STDERR_REGEX "check-${wide}\\.xml:1:[0-9]+: error [0-9]+: [^\n]*\n[^\n]*check-${wide}\\.xml:1:1: ${wide_note}\r?\n$")
+endforeach()
+
+# check --strict: what the parser accepts but XML 1.0 does not, each reported in the check line
+# format with a code of the strict pass (the parser's own report comes first when it fails).
+# strict_fails(NAME TEXT LINE COLUMN CODE MESSAGE OFFSET)
+function(strict_fails name text line column code message offset)
+  file(WRITE ${check_dir}/strict-${name}.xml "${text}")
+  check_line_regex(regex check/strict-${name}.xml ${line} ${column} ${code} "${message}" ${offset})
+  klxqv_tool_test(check.strict.${name} ARGS check --strict check/strict-${name}.xml EXIT 1 STDOUT_REGEX "^$"
+    STDERR_REGEX "${regex}")
+  klxqv_tool_test(check.plain-accepts.${name} ARGS check check/strict-${name}.xml EXIT 0 STDERR_REGEX "^$")
+endfunction()
+
+#             name                 text                          line col code message                          offset
+strict_fails(repeated-attribute   "<a x='1' x='2'/>"             1 10  106 "Attribute repeated in a tag"     9)
+strict_fails(two-roots            "<a/><b/>"                     1 5   112 "Element after the root element"  4)
+strict_fails(undefined-entity     "<a>&nbsp;</a>"                1 4   107 "Undefined entity \\(only amp, lt, gt, apos and quot are defined\\)" 3)
+strict_fails(name-starts-digit    "<1a/>"                        1 2   105 "Invalid name"                    1)
+strict_fails(cdata-end-in-text    "<a>x]]>y</a>"                 1 5   110 "']]>' in text"                   4)
+strict_fails(lt-in-value          "<a b='<'/>"                   1 7   109 "'<' in an attribute value"       6)
+strict_fails(reference-to-nul     "<a>&#0;</a>"                  1 4   108 "Invalid character reference"     3)
+strict_fails(text-after-root      "<a/>\ntail"                   2 1   113 "Text outside the root element"   5)
+strict_fails(latin1-declared      "<?xml version='1.0' encoding='ISO-8859-1'?><a/>" 1 31 104 "Encoding is not UTF-8 or US-ASCII" 30)
+# The bytes FF FE before UTF-8 markup are not UTF-16, and not UTF-8 either. (CMake writes no
+# NUL bytes, so the UTF-16 files come from data/.)
+string(ASCII 255 254 ff_fe)
+strict_fails(ff-fe                "${ff_fe}<a/>"                 1 1   101 "Invalid UTF-8"                   0)
+
+# Well-formed documents pass, one of them in a file of several lines.
+file(WRITE ${check_dir}/strict-well-formed.xml "<?xml version='1.0' encoding='UTF-8'?>\n<!-- c -->\n<a x='&#65;'>&lt;<![CDATA[]]]]></a>\n<?pi x?>\n")
+klxqv_tool_test(check.strict.well-formed ARGS check --strict check/strict-well-formed.xml ${KLXQV_TOOL_DATA}/check-valid.xml
+  EXIT 0 STDERR_REGEX "^$")
+# The parser's failure and the strict pass's violation, each in its own line.
+check_line_regex(regex check/mismatched.xml 1 8 6 "Mismatched end tag" 7
+  "check/mismatched\\.xml:1:4: error 114: End tag does not match the open element \\(byte 3\\)\n")
+klxqv_tool_test(check.strict.both-report ARGS check --strict check/mismatched.xml EXIT 1 STDERR_REGEX "${regex}")
+# A well-formed document beyond the parser's limits: 64 levels.
+file(WRITE ${check_dir}/strict-deep.xml "${open63}<e><leaf/></e>${close63}")
+klxqv_tool_test(check.strict.beyond-the-parser ARGS check --strict check/strict-deep.xml EXIT 1
+  STDERR_REGEX "error 2: Tree is too deep \\(byte 192\\)\ncheck/strict-deep\\.xml:1:1: note: well-formed XML 1\\.0, beyond what the parser reads\n$")
+# Documents that the strict pass does not judge: a note says why, the exit status is 1.
+klxqv_tool_test(check.strict.doctype-not-checked ARGS check --strict check/doctype.xml EXIT 1
+  STDERR_REGEX "${doctype_note}\ncheck/doctype\\.xml:1:1: note: not checked: it has a document type declaration, which is not read\n$")
+file(WRITE ${check_dir}/strict-pi-beyond-ascii.xml "<?caf${e_acute} x?><a/>")
+klxqv_tool_test(check.strict.name-not-checked ARGS check --strict check/strict-pi-beyond-ascii.xml EXIT 1
+  STDERR_REGEX "^check/strict-pi-beyond-ascii\\.xml:1:6: note: not checked: a name with bytes beyond ASCII, which the library does not read\n$")
+klxqv_tool_test(check.strict.utf16-not-checked ARGS check --strict ${KLXQV_TOOL_DATA}/check-utf16le-bom.xml EXIT 1
+  STDERR_REGEX "${wide_note}\r?\n[^\n]*check-utf16le-bom\\.xml:1:1: note: not checked: the text is UTF-16 or UTF-32, and must be UTF-8\r?\n$")
+# Standard input, and the option after the files.
+klxqv_tool_test(check.strict.stdin ARGS check - --strict STDIN ${check_dir}/strict-two-roots.xml EXIT 1
+  STDERR_REGEX "^-:1:5: error 112: Element after the root element \\(byte 4\\)\n$")
