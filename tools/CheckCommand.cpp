@@ -83,13 +83,8 @@ bool CheckStrictly(const char* path, const InputText& input, bool parsed) {
 
 int CheckCommand(int argc, char** argv) {
     ParsedArguments arguments;
-    std::string error;
-    if (!ParseOptions(argc, argv, CheckOptions, std::size(CheckOptions), OperandOrder::Interleaved, arguments, error))
-        return CommandUsageError("check", error);
-    if (arguments.help) {
-        std::fputs(CheckUsage, stdout);
-        return ExitOk;
-    }
+    int read = ReadArguments("check", CheckUsage, argc, argv, CheckOptions, std::size(CheckOptions), arguments);
+    if (read >= 0) return read;
     bool strict = !arguments.options.empty();
     if (arguments.operands.empty()) return CommandUsageError("check", "no FILE given");
 

@@ -130,13 +130,8 @@ bool ReadFormatOptions(const ParsedArguments& arguments, FormatRequest& request)
 
 int FormatCommand(int argc, char** argv) {
     ParsedArguments arguments;
-    std::string error;
-    if (!ParseOptions(argc, argv, FormatOptions, std::size(FormatOptions), OperandOrder::Interleaved, arguments, error))
-        return CommandUsageError("format", error);
-    if (arguments.help) {
-        std::fputs(FormatUsage, stdout);
-        return ExitOk;
-    }
+    int status = ReadArguments("format", FormatUsage, argc, argv, FormatOptions, std::size(FormatOptions), arguments);
+    if (status >= 0) return status;
     FormatRequest request;
     if (!ReadFormatOptions(arguments, request)) return ExitUsage;
     if (arguments.operands.empty()) return CommandUsageError("format", "no FILE given");

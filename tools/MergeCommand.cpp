@@ -119,13 +119,8 @@ void AddOverlayLosses(const XmlDocument& overlay, const char* overlayCopy, const
 
 int MergeCommand(int argc, char** argv) {
     ParsedArguments arguments;
-    std::string error;
-    if (!ParseOptions(argc, argv, MergeOptions, std::size(MergeOptions), OperandOrder::Interleaved, arguments, error))
-        return CommandUsageError("merge", error);
-    if (arguments.help) {
-        std::fputs(MergeUsage, stdout);
-        return ExitOk;
-    }
+    int status = ReadArguments("merge", MergeUsage, argc, argv, MergeOptions, std::size(MergeOptions), arguments);
+    if (status >= 0) return status;
     const char* out = nullptr;
     bool force = false;
     for (const ParsedOption& option : arguments.options) {

@@ -136,6 +136,16 @@ bool ParseOptions(int argc, char** argv, const OptionSpec* specs, size_t count, 
     return true;
 }
 
+int ReadArguments(const char* command, const std::string& usage, int argc, char** argv, const OptionSpec* specs,
+                  size_t count, ParsedArguments& parsed) {
+    std::string error;
+    if (!ParseOptions(argc, argv, specs, count, OperandOrder::Interleaved, parsed, error))
+        return CommandUsageError(command, error);
+    if (!parsed.help) return -1;
+    std::fputs(usage.c_str(), stdout);
+    return ExitOk;
+}
+
 int CommandUsageError(const char* command, const std::string& message) {
     std::fprintf(stderr, "klxqv: %s: %s (try 'klxqv %s --help')\n", command, message.c_str(), command);
     return ExitUsage;

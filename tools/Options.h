@@ -43,5 +43,10 @@ enum class OperandOrder { Interleaved, StopAtFirst };
 bool ParseOptions(int argc, char** argv, const OptionSpec* specs, size_t count, OperandOrder order,
                   ParsedArguments& parsed, std::string& error);
 
+// A command's arguments parsed, its `usage` printed for -h / --help and a usage error reported:
+// -1 to go on, or the exit status to return (ExitOk after the help, ExitUsage after an error).
+int ReadArguments(const char* command, const std::string& usage, int argc, char** argv, const OptionSpec* specs,
+                  size_t count, ParsedArguments& parsed);
+
 // Prints "klxqv: COMMAND: MESSAGE (try 'klxqv COMMAND --help')"; returns ExitUsage.
 int CommandUsageError(const char* command, const std::string& message);

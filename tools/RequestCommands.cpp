@@ -116,15 +116,9 @@ const OptionSpec RequestOptionSpecs[] = {
 int ParseRequestOptions(RequestKind kind, int argc, char** argv, RequestOptions& options) {
     const char* command = CommandName(kind);
     ParsedArguments arguments;
-    std::string error;
-    if (!ParseOptions(argc, argv, RequestOptionSpecs, std::size(RequestOptionSpecs), OperandOrder::Interleaved,
-                      arguments, error))
-        return CommandUsageError(command, error);
-    if (arguments.help) {
-        std::fputs(UsageText(kind), stdout);
-        std::fputs(OptionsText(), stdout);
-        return ExitOk;
-    }
+    int status = ReadArguments(command, std::string(UsageText(kind)) + OptionsText(), argc, argv, RequestOptionSpecs,
+                               std::size(RequestOptionSpecs), arguments);
+    if (status >= 0) return status;
     for (const ParsedOption& option : arguments.options) {
         if (option.id == RequestOptionWide) options.wide = true;
         if (option.id != RequestOptionSize) continue;

@@ -127,13 +127,8 @@ struct Locator {
 
 int SelectCommand(int argc, char** argv) {
     ParsedArguments arguments;
-    std::string error;
-    if (!ParseOptions(argc, argv, SelectOptions, std::size(SelectOptions), OperandOrder::Interleaved, arguments, error))
-        return CommandUsageError("select", error);
-    if (arguments.help) {
-        std::fputs(SelectUsage, stdout);
-        return ExitOk;
-    }
+    int status = ReadArguments("select", SelectUsage, argc, argv, SelectOptions, std::size(SelectOptions), arguments);
+    if (status >= 0) return status;
     bool first = false;
     bool count = false;
     bool xml = false;
