@@ -76,6 +76,11 @@ public:
         }
         return end;
     }
+    // The first `c` in [from, to), or `to`: a search that stays inside one piece.
+    size_t FindIn(char c, size_t from, size_t to) const {
+        const void* found = std::memchr(text_.data() + from, c, to - from);
+        return found ? size_t(static_cast<const char*>(found) - text_.data()) : to;
+    }
     std::string Part(size_t from, size_t to) const { return Trim(text_.substr(from, to - from)); }
     const std::string& Text() const { return text_; }
 
@@ -153,8 +158,8 @@ void WarnUnusedParts(const char* expression, const XPathQuery& query) {
     bool firstPredicate = true;
     for (size_t start = 0; start <= text.Text().size();) {
         size_t end = text.PieceEnd(start);
-        size_t open = text.Text().find('[', start);
-        if (open != std::string::npos && open < end) {
+        size_t open = text.FindIn('[', start, end);
+        if (open < end) {
             WrittenPredicate predicate = text.ReadPredicate(open, end);
             if (firstPredicate && firstSkipped) {
                 Warn(text.Part(open, predicate.closeEnd), "a predicate written first is skipped when steps follow it",
