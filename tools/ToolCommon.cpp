@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/FileReplace.h"
 
@@ -93,6 +91,16 @@ size_t RemainingSize(FILE* stream) {
     return end > here ? size_t(end - here) : 0;
 }
 
+// Whether something is at `path`: a file that cannot be opened for a reason other than its
+// absence counts as there, so that a refusal errs on the side of the user's file.
+bool FileExists(const char* path) {
+    errno = 0;
+    FILE* stream = std::fopen(path, "rb");
+    if (stream == nullptr) return errno != ENOENT;
+    std::fclose(stream);
+    return true;
+}
+
 }  // namespace
 
 bool ReadInput(const char* path, InputText& input) {
@@ -116,7 +124,10 @@ TextPlace PlaceOf(const char* text, size_t size, size_t offset) {
     if (offset > size) offset = size;
     uint32_t line = 1;
     size_t lineStart = 0;
-    for (const char* at = text; (at = static_cast<const char*>(std::memchr(at, '\n', size_t(text + offset - at)))) != nullptr; ++at) {
+    const char* end = text + offset;
+    for (const char* at = text; at < end; ++at) {
+        at = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+        if (at == nullptr) break;
         ++line;
         lineStart = size_t(at - text) + 1;
     }
@@ -150,8 +161,7 @@ bool WriteOutput(const char* bytes, size_t size) {
 
 int WriteDocument(const char* command, const char* path, const char* bytes, size_t size, bool lossy, bool force) {
     if (path == nullptr) return WriteOutput(bytes, size) ? ExitOk : ExitUsage;
-    std::error_code ignored;
-    if (lossy && !force && std::filesystem::exists(std::filesystem::path(path), ignored)) {
+    if (lossy && !force && FileExists(path)) {
         std::fprintf(stderr,
                      "klxqv: %s: %s not replaced: the output would not keep what the warnings above name "
                      "(--force replaces it all the same)\n",
