@@ -63,8 +63,15 @@ struct LayoutChoice {
     uint16_t set;
 };
 
-enum FormatOption { FormatOptionIndent, FormatOptionNewline, FormatOptionBom, FormatOptionNoBom, FormatOptionNoDeclaration,
-                    FormatOptionOutput, FormatOptionForce };
+enum FormatOption {
+    FormatOptionIndent,
+    FormatOptionNewline,
+    FormatOptionBom,
+    FormatOptionNoBom,
+    FormatOptionNoDeclaration,
+    FormatOptionOutput,
+    FormatOptionForce,
+};
 
 const OptionSpec FormatOptions[] = {
     {FormatOptionIndent, "indent", 0, true, "tab, space or none"},

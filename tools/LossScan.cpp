@@ -62,7 +62,8 @@ struct OpenElement {
 
 class LossScanner {
 public:
-    explicit LossScanner(const InputText& input) : text_(input.data), size_(input.size), end_(std::strlen(input.data)) {}
+    explicit LossScanner(const InputText& input)
+        : text_(input.data), size_(input.size), end_(std::strlen(input.data)) {}
 
     LossReport Run();
 
@@ -218,7 +219,8 @@ void LossScanner::Instruction(size_t start) {
     size_t close = FindByte(start, '>');
     at_ = close < end_ ? close + 1 : end_;
     size_t bom = Sees(0, "\xEF\xBB\xBF") ? 3 : 0;
-    bool declaration = start == bom && Sees(start, "<?xml") && (IsParserSpace(text_[start + 5]) || text_[start + 5] == '?');
+    bool declaration =
+        start == bom && Sees(start, "<?xml") && (IsParserSpace(text_[start + 5]) || text_[start + 5] == '?');
     if (declaration) {
         Declaration(start, close);
         return;

@@ -136,15 +136,14 @@ void WarnInsidePiece(const ExpressionText& text, const WrittenPredicate& predica
         size_t close = predicate.closeEnd - (text.Text()[predicate.closeEnd - 1] == ']' ? 1 : 0);
         std::string inner = text.Part(predicate.readEnd, close);
         std::vector<std::string> innerWords = Words(inner);
-        if (!inner.empty()) {
-            Warn(inner,
-                 !innerWords.empty() && IsAndOr(innerWords[0]) ? "a predicate makes one test ('and' and 'or' are not read)"
-                                                                 : "a predicate ends after its value",
+        bool andOr = !innerWords.empty() && IsAndOr(innerWords[0]);
+        if (!inner.empty())
+            Warn(inner, andOr ? "a predicate makes one test ('and' and 'or' are not read)" : "a predicate ends after its value",
                  expression);
-        }
     }
     std::string rest = text.Part(predicate.closeEnd, pieceEnd);
-    if (!rest.empty()) Warn(rest, rest[0] == '[' ? "a step takes one predicate" : "nothing after a predicate is read", expression);
+    if (!rest.empty())
+        Warn(rest, rest[0] == '[' ? "a step takes one predicate" : "nothing after a predicate is read", expression);
 }
 
 }  // namespace

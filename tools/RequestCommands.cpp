@@ -123,7 +123,8 @@ int ParseRequestOptions(RequestKind kind, int argc, char** argv, RequestOptions&
         if (option.id == RequestOptionWide) options.wide = true;
         if (option.id != RequestOptionSize) continue;
         if (!ParseSize(option.value, &options.size))
-            return CommandUsageError(command, std::string("--size: '") + option.value + "' is not a size from 0 to 4294967295");
+            return CommandUsageError(command,
+                                     std::string("--size: '") + option.value + "' is not a size from 0 to 4294967295");
         options.fixedSize = true;
     }
     const size_t wanted = kind == RequestConfig ? 2 : 1;

@@ -72,7 +72,8 @@ const OptionSpec SelectOptions[] = {
 
 // "klxqv: error CODE: MESSAGE in 'EXPR'" of the document's last query on standard error.
 void ReportPathError(const XmlDocument& document, const char* expression) {
-    std::fprintf(stderr, "klxqv: error %d: %s in '%s'\n", int(document.pathErrorCode), document.PathError(), expression);
+    std::fprintf(stderr, "klxqv: error %d: %s in '%s'\n", int(document.pathErrorCode), document.PathError(),
+                 expression);
 }
 
 // Standard output in large pieces; false once a write failed (already reported).

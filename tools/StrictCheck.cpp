@@ -456,7 +456,10 @@ bool StructureCheck::ProcessingInstruction() {
     size_t start = at_;
     at_ += 2;
     Name target;
-    if (!ReadName(target)) return result_.code == StrictNotCheckedName ? false : Fail(StrictBadProcessingInstruction, start);
+    if (!ReadName(target)) {
+        // No target: a malformed instruction; a target beyond ASCII stays not checked.
+        return result_.code == StrictNotCheckedName ? false : Fail(StrictBadProcessingInstruction, start);
+    }
     std::string_view name = View(target);
     if (name.size() == 3 && (name[0] | 0x20) == 'x' && (name[1] | 0x20) == 'm' && (name[2] | 0x20) == 'l')
         return Fail(StrictBadProcessingInstruction, start);

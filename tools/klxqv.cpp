@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     }
     int rest = int(arguments.operands.size()) - 1;
     std::vector<char*> commandArgs;
-    for (size_t i = 1; i < arguments.operands.size(); ++i) commandArgs.push_back(const_cast<char*>(arguments.operands[i]));
+    for (size_t i = 1; i < arguments.operands.size(); ++i)
+        commandArgs.push_back(const_cast<char*>(arguments.operands[i]));
     commandArgs.push_back(nullptr);
     for (const CommandEntry& command : CommandTable) {
         if (std::strcmp(name, command.name) == 0) return command.run(rest, commandArgs.data());
