@@ -160,7 +160,7 @@ bool WriteOutput(const char* bytes, size_t size) {
 }
 
 int WriteDocument(const char* command, const char* path, const char* bytes, size_t size, bool lossy, bool force) {
-    if (path == nullptr) return WriteOutput(bytes, size) ? ExitOk : ExitUsage;
+    if (path == nullptr || std::strcmp(path, "-") == 0) return WriteOutput(bytes, size) ? ExitOk : ExitUsage;
     if (lossy && !force && FileExists(path)) {
         std::fprintf(stderr,
                      "klxqv: %s: %s not replaced: the output would not keep what the warnings above name "

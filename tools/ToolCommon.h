@@ -44,7 +44,7 @@ int UsageError(const std::string& message);
 // Writes all bytes to standard output; false after reporting.
 bool WriteOutput(const char* bytes, size_t size);
 
-// Writes a document's text to standard output (`path` null) or to the file `path`. A file is
+// Writes a document's text to standard output (`path` null or "-") or to the file `path`. A file is
 // replaced whole through a temporary file beside it (Platform::ReplaceFileContents): on any
 // failure it keeps its old contents. An existing file is not replaced when `lossy` (the output
 // does not keep all of the input, as the warnings before said) unless `force`. Returns the

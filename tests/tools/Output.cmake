@@ -55,3 +55,6 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME tool.output.write-fails
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/output/write-fails.sh $<TARGET_FILE:klxqv> ${out}/write-fails)
 endif()
+# "-o -" is standard output.
+klxqv_tool_test(output.dash-is-standard-output ARGS format -o - ${d}/format-example.xml
+  EXIT 0 STDOUT_FILE ${d}/format-expected-tabs-lf.xml STDERR_REGEX "^$")
