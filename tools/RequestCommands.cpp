@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "tools/Commands.h"
+#include "tools/Options.h"
 #include "tools/ToolCommon.h"
 
 #if defined(KLXQV_HAVE_API)
@@ -79,14 +81,15 @@ const char* OptionsText() {
     return "\n  --wide     call the wide-character (UTF-16) form of the operation\n"
            "  --size N   an answer buffer of N bytes (characters with --wide) and no retry;\n"
            "             without it the buffer has 1024, and an answer that needs more is\n"
-           "             asked for once more with a buffer of the size needed\n"
+           "             asked for once more with a buffer of the size needed (also --size=N)\n"
+           "  -h, --help show this help\n"
+           "  --         the arguments that follow are operands, even when they start with '-'\n"
            "\nThe answer goes to standard output, 'status 0xXXXXXXXX' to standard error.\n"
            "Exit status: 0 on status 0, 1 on any other status, 2 usage or file error.\n";
 }
 
-int RequestUsage(RequestKind kind, const std::string& message) {
-    std::fprintf(stderr, "klxqv: %s\n%s", message.c_str(), UsageText(kind));
-    return ExitUsage;
+const char* CommandName(RequestKind kind) {
+    return kind == RequestGet ? "get" : kind == RequestSet ? "set" : "config";
 }
 
 // A decimal unsigned 32-bit value, digits only.
@@ -102,38 +105,36 @@ bool ParseSize(const char* text, uint32_t* value) {
     return true;
 }
 
+enum RequestOption { RequestOptionWide, RequestOptionSize };
+
+const OptionSpec RequestOptionSpecs[] = {
+    {RequestOptionWide, "wide", 0, false, nullptr},
+    {RequestOptionSize, "size", 0, true, "a size from 0 to 4294967295"},
+};
+
 // Parses the options and operands; returns -1 to go on, or the exit status.
 int ParseRequestOptions(RequestKind kind, int argc, char** argv, RequestOptions& options) {
-    const int wanted = kind == RequestConfig ? 2 : 1;
-    bool operandsOnly = false;
-    for (int i = 0; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!operandsOnly && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
-            std::fputs(UsageText(kind), stdout);
-            std::fputs(OptionsText(), stdout);
-            return ExitOk;
-        }
-        if (!operandsOnly && std::strcmp(arg, "--") == 0) {
-            operandsOnly = true;
-        } else if (!operandsOnly && std::strcmp(arg, "--wide") == 0) {
-            options.wide = true;
-        } else if (!operandsOnly && (std::strcmp(arg, "--size") == 0 || std::strncmp(arg, "--size=", 7) == 0)) {
-            const char* value = arg[6] == '=' ? arg + 7 : (i + 1 < argc ? argv[++i] : nullptr);
-            if (value == nullptr) return RequestUsage(kind, "--size needs a value");
-            if (!ParseSize(value, &options.size)) {
-                return RequestUsage(kind, std::string("--size: '") + value + "' is not a size from 0 to 4294967295");
-            }
-            options.fixedSize = true;
-        } else if (!operandsOnly && arg[0] == '-' && arg[1] != '\0') {
-            return RequestUsage(kind, std::string("unknown option '") + arg + "'");
-        } else {
-            if (options.operandCount == wanted) return RequestUsage(kind, std::string("unexpected argument '") + arg + "'");
-            options.operands[options.operandCount++] = arg;
-        }
+    const char* command = CommandName(kind);
+    ParsedArguments arguments;
+    int status = ReadArguments(command, std::string(UsageText(kind)) + OptionsText(), argc, argv, RequestOptionSpecs,
+                               std::size(RequestOptionSpecs), arguments);
+    if (status >= 0) return status;
+    for (const ParsedOption& option : arguments.options) {
+        if (option.id == RequestOptionWide) options.wide = true;
+        if (option.id != RequestOptionSize) continue;
+        if (!ParseSize(option.value, &options.size))
+            return CommandUsageError(command,
+                                     std::string("--size: '") + option.value + "' is not a size from 0 to 4294967295");
+        options.fixedSize = true;
     }
-    if (options.operandCount != wanted) {
-        return RequestUsage(kind, kind == RequestConfig ? "config needs FIRST and SECOND" : "a request file is needed ('-' for standard input)");
-    }
+    const size_t wanted = kind == RequestConfig ? 2 : 1;
+    if (arguments.operands.size() > wanted)
+        return CommandUsageError(command, std::string("unexpected argument '") + arguments.operands[wanted] + "'");
+    if (arguments.operands.size() < wanted)
+        return CommandUsageError(command, kind == RequestConfig ? "config needs FIRST and SECOND"
+                                                                 : "a request file is needed ('-' for standard input)");
+    for (size_t i = 0; i < wanted; ++i) options.operands[i] = arguments.operands[i];
+    options.operandCount = int(wanted);
     return -1;
 }
 
@@ -153,8 +154,8 @@ void ReportStatus(uint32_t status) {
 bool PrintAnswer(const char* text) {
     size_t n = std::strlen(text);
     if (n == 0) return true;
-    if (!WriteOutput(nullptr, text, n)) return false;
-    return text[n - 1] == '\n' || WriteOutput(nullptr, "\n", 1);
+    if (!WriteOutput(text, n)) return false;
+    return text[n - 1] == '\n' || WriteOutput("\n", 1);
 }
 
 // A UTF-16 copy of a text in the current locale; false (after saying so) when it does not convert.

@@ -2,11 +2,15 @@
 // element of a file and prints what it selected.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "tools/Commands.h"
+#include "tools/Options.h"
+#include "tools/ParseReport.h"
+#include "tools/QueryHints.h"
 #include "tools/ToolCommon.h"
 #include "xml/XmlDocument.h"
 #include "xml/tree/XmlCursor.h"
@@ -32,19 +36,44 @@ const char SelectUsage[] =
     "  -h, --help  show this help\n"
     "  --          the argument that follows is EXPR, even if it starts with '-'\n"
     "\n"
-    "A relative path such as 'book' starts at the root element's children, and so does\n"
-    "'/book'; '//book' also tests the root element. An attribute step or a predicate selects\n"
-    "the element that carries the attribute or satisfies the predicate.\n"
+    "EXPR is the library's own subset of XPath, not XPath 1.0. It reads:\n"
     "\n"
-    "Exit status: 0 something was selected; 1 nothing was selected (\"error 4: No match found\"\n"
-    "on standard error) or FILE did not parse; 2 EXPR does not compile (\"error CODE: MESSAGE\"\n"
-    "on standard error), a usage or file error.\n";
+    "  name, *              a child step: the children of that name, or all children\n"
+    "  //                   descendants; a leading '//' also tests the root element\n"
+    "  ..                   the parent\n"
+    "  @name                the element that carries the attribute (a later step applies to\n"
+    "                       its children)\n"
+    "  ancestor::, ancestor-or-self::, descendant::, following-sibling::,\n"
+    "  preceding-sibling::  axes, on the first step only\n"
+    "  [name] [@name]       a predicate: the element has such a child or attribute\n"
+    "  [name='v'] [@name='v'] [name!='v'] [@name!='v']\n"
+    "                       ... with that text or value (or without it), against a quoted literal\n"
+    "\n"
+    "One predicate a step, making one test: a second predicate, 'and', 'or' and anything else\n"
+    "after the literal are not read, and the steps after a predicate are not used (the predicate\n"
+    "selects the element that satisfies it). Such parts get a warning. A relative path such as\n"
+    "'book' starts at the root element's children, and so does '/book': the root element is not\n"
+    "one of them, so a first step that names it selects nothing (a note says so); '//book' also\n"
+    "tests the root element. Refused: '.', 'parent::', positions such as '[2]', functions,\n"
+    "'following::' and 'preceding::'.\n"
+    "\n"
+    "Exit status: 0 something was selected; 1 nothing was selected or FILE did not parse;\n"
+    "2 EXPR does not compile, a usage or file error. A query error reads\n"
+    "\"klxqv: error CODE: MESSAGE in 'EXPR'\" on standard error (\"error 4: No match found\" when\n"
+    "nothing was selected).\n";
 
-bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
+enum SelectOption { SelectOptionFirst, SelectOptionCount, SelectOptionXml };
 
-// "error CODE: MESSAGE" of the document's last query on standard error.
-void ReportPathError(const XmlDocument& document) {
-    std::fprintf(stderr, "error %d: %s\n", int(document.pathErrorCode), document.PathError());
+const OptionSpec SelectOptions[] = {
+    {SelectOptionFirst, "first", 0, false, nullptr},
+    {SelectOptionCount, "count", 0, false, nullptr},
+    {SelectOptionXml, "xml", 0, false, nullptr},
+};
+
+// "klxqv: error CODE: MESSAGE in 'EXPR'" of the document's last query on standard error.
+void ReportPathError(const XmlDocument& document, const char* expression) {
+    std::fprintf(stderr, "klxqv: error %d: %s in '%s'\n", int(document.pathErrorCode), document.PathError(),
+                 expression);
 }
 
 // Standard output in large pieces; false once a write failed (already reported).
@@ -58,7 +87,7 @@ struct Output {
     }
     void Line(const std::string& text) { Line(text.data(), text.size()); }
     bool Flush() {
-        if (ok && !pending.empty()) ok = WriteOutput(nullptr, pending.data(), pending.size());
+        if (ok && !pending.empty()) ok = WriteOutput(pending.data(), pending.size());
         pending.clear();
         return ok;
     }
@@ -98,52 +127,37 @@ struct Locator {
 }  // namespace
 
 int SelectCommand(int argc, char** argv) {
+    ParsedArguments arguments;
+    int status = ReadArguments("select", SelectUsage, argc, argv, SelectOptions, std::size(SelectOptions), arguments);
+    if (status >= 0) return status;
     bool first = false;
     bool count = false;
     bool xml = false;
-    int i = 0;
-    for (; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--") == 0) {
-            ++i;
-            break;
-        }
-        if (IsHelp(arg)) {
-            std::fputs(SelectUsage, stdout);
-            return ExitOk;
-        }
-        if (std::strcmp(arg, "--first") == 0) {
-            first = true;
-        } else if (std::strcmp(arg, "--count") == 0) {
-            count = true;
-        } else if (std::strcmp(arg, "--xml") == 0) {
-            xml = true;
-        } else if (arg[0] == '-' && arg[1] != '\0') {
-            return UsageError(std::string("select: unknown option '") + arg + "' (try 'klxqv select --help')");
-        } else {
-            break;
-        }
+    for (const ParsedOption& option : arguments.options) {
+        first = first || option.id == SelectOptionFirst;
+        count = count || option.id == SelectOptionCount;
+        xml = xml || option.id == SelectOptionXml;
     }
-    if (count && xml) return UsageError("select: --count and --xml cannot be combined (try 'klxqv select --help')");
-    if (argc - i != 2) return UsageError("select: expected EXPR and FILE (try 'klxqv select --help')");
-    const char* expression = argv[i];
-    const char* path = argv[i + 1];
+    if (count && xml) return CommandUsageError("select", "--count and --xml cannot be combined");
+    if (arguments.operands.size() != 2) return CommandUsageError("select", "expected EXPR and FILE");
+    const char* expression = arguments.operands[0];
+    const char* path = arguments.operands[1];
 
     // An expression that does not compile is reported before the file is read.
-    {
-        XPathQuery check(expression);
-        if (check.errorCode != PathNoError) {
-            XmlDocument messages;
-            messages.pathErrorCode = check.errorCode;
-            ReportPathError(messages);
-            return ExitUsage;
-        }
+    XPathQuery compiled(expression);
+    if (compiled.errorCode != PathNoError) {
+        XmlDocument messages;
+        messages.pathErrorCode = compiled.errorCode;
+        ReportPathError(messages, expression);
+        return ExitUsage;
     }
+    WarnUnusedParts(expression, compiled);
 
     InputText input;
     if (!ReadInput(path, input)) return ExitUsage;
     XmlDocument document;
     if (!ParseInput(path, input, document)) return ExitFailure;
+    NoteRootStep(expression, compiled, document);
 
     XmlCursor cursor;
     cursor.Attach(&document);
@@ -154,7 +168,7 @@ int SelectCommand(int argc, char** argv) {
     } else {
         NodeList* list = cursor.SelectAll(expression);
         if (!list) {
-            ReportPathError(document);
+            ReportPathError(document, expression);
             return ExitUsage;
         }
         XmlCursor entry;
@@ -192,7 +206,7 @@ int SelectCommand(int argc, char** argv) {
     }
     if (!output.Flush()) return ExitUsage;
     if (selected.empty()) {
-        ReportPathError(document);
+        ReportPathError(document, expression);
         return ExitFailure;
     }
     return ExitOk;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "xml/XmlDocument.h"
+#include "platform/FileReplace.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -91,6 +91,16 @@ size_t RemainingSize(FILE* stream) {
     return end > here ? size_t(end - here) : 0;
 }
 
+// Whether something is at `path`: a file that cannot be opened for a reason other than its
+// absence counts as there, so that a refusal errs on the side of the user's file.
+bool FileExists(const char* path) {
+    errno = 0;
+    FILE* stream = std::fopen(path, "rb");
+    if (stream == nullptr) return errno != ENOENT;
+    std::fclose(stream);
+    return true;
+}
+
 }  // namespace
 
 bool ReadInput(const char* path, InputText& input) {
@@ -110,24 +120,30 @@ bool ReadInput(const char* path, InputText& input) {
     return ok;
 }
 
-void ReportParseError(const char* path, const char* text, const XmlDocument& document) {
-    uint32_t offset = document.count;
+TextPlace PlaceOf(const char* text, size_t size, size_t offset) {
+    if (offset > size) offset = size;
     uint32_t line = 1;
-    uint32_t lineStart = 0;
-    for (uint32_t i = 0; i < offset && text[i]; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            lineStart = i + 1;
-        }
+    size_t lineStart = 0;
+    const char* end = text + offset;
+    for (const char* at = text; at < end; ++at) {
+        at = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+        if (at == nullptr) break;
+        ++line;
+        lineStart = size_t(at - text) + 1;
     }
-    std::fprintf(stderr, "%s:%u:%u: error %d: %s (byte %u)\n", path, line, offset - lineStart + 1,
-                 int(document.parseErrorCode), document.ParseError(), offset);
+    return {line, uint32_t(offset - lineStart + 1)};
 }
 
-bool ParseInput(const char* path, const InputText& input, XmlDocument& document) {
-    if (document.Parse(input.data)) return true;
-    ReportParseError(path, input.data, document);
-    return false;
+void ReportAt(const char* path, const InputText& input, size_t offset, const char* kind, const std::string& message) {
+    TextPlace place = PlaceOf(input.data, input.size, offset);
+    std::string line = std::string(path) + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) + ": " +
+                       kind + ": " + message + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+void ReportError(const char* path, const InputText& input, size_t offset, int code, const char* message) {
+    ReportAt(path, input, offset, ("error " + std::to_string(code)).c_str(),
+             std::string(message) + " (byte " + std::to_string(offset) + ")");
 }
 
 int UsageError(const std::string& message) {
@@ -135,21 +151,27 @@ int UsageError(const std::string& message) {
     return ExitUsage;
 }
 
-bool WriteOutput(const char* path, const char* bytes, size_t size) {
-    if (!path) UseBinaryMode(stdout);
-    FILE* stream = path ? std::fopen(path, "wb") : stdout;
-    if (!stream) {
-        std::fprintf(stderr, "klxqv: %s: %s\n", path, std::strerror(errno));
-        return false;
-    }
-    bool ok = std::fwrite(bytes, 1, size, stream) == size;
-    ok = (path ? std::fclose(stream) == 0 : std::fflush(stream) == 0) && ok;
-    if (!ok) std::fprintf(stderr, "klxqv: %s: %s\n", path ? path : "standard output", std::strerror(errno));
+bool WriteOutput(const char* bytes, size_t size) {
+    UseBinaryMode(stdout);
+    bool ok = std::fwrite(bytes, 1, size, stdout) == size;
+    ok = std::fflush(stdout) == 0 && ok;
+    if (!ok) std::fprintf(stderr, "klxqv: standard output: %s\n", std::strerror(errno));
     return ok;
 }
 
-bool IsHelpOption(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
-
-int UnknownOption(const char* command, const char* arg) {
-    return UsageError(std::string(command) + ": unknown option '" + arg + "' (try 'klxqv " + command + " --help')");
+int WriteDocument(const char* command, const char* path, const char* bytes, size_t size, bool lossy, bool force) {
+    if (path == nullptr || std::strcmp(path, "-") == 0) return WriteOutput(bytes, size) ? ExitOk : ExitUsage;
+    if (lossy && !force && FileExists(path)) {
+        std::fprintf(stderr,
+                     "klxqv: %s: %s not replaced: the output would not keep what the warnings above name "
+                     "(--force replaces it all the same)\n",
+                     command, path);
+        return ExitRefused;
+    }
+    errno = 0;
+    if (Platform::ReplaceFileContents(path, bytes, size)) return ExitOk;
+    int reason = errno;
+    std::fprintf(stderr, "klxqv: %s: not written (%s); the file is as it was\n", path,
+                 reason != 0 ? std::strerror(reason) : "the replacement failed");
+    return ExitUsage;
 }

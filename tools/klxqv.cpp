@@ -1,16 +1,18 @@
 // klxqv: the library's main job from a shell.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #endif
 
+#include "klxqv/Version.h"
 #include "tools/Commands.h"
+#include "tools/Options.h"
 #include "tools/ToolCommon.h"
-
-using namespace klxqv;
 
 namespace {
 
@@ -21,7 +23,7 @@ struct CommandEntry {
 };
 
 const CommandEntry CommandTable[] = {
-    {"check", CheckCommand, "check that XML files parse"},
+    {"check", CheckCommand, "check that XML files parse (--strict: that they are well-formed)"},
     {"format", FormatCommand, "parse a file and write it in a chosen layout"},
     {"merge", MergeCommand, "merge a settings overlay into a base document"},
     {"select", SelectCommand, "select elements with a path expression"},
@@ -30,11 +32,18 @@ const CommandEntry CommandTable[] = {
     {"config", ConfigCommand, "have the service apply a configuration file"},
 };
 
+enum MainOption { MainOptionVersion };
+
+const OptionSpec MainOptions[] = {
+    {MainOptionVersion, "version", 0, false, nullptr},
+};
+
 void PrintHelp(FILE* stream) {
-    std::fprintf(stream, "usage: klxqv COMMAND [OPTIONS] ARGS...\n\ncommands:\n");
+    std::fprintf(stream, "usage: klxqv COMMAND [OPTIONS] ARGS...\n       klxqv --version\n\ncommands:\n");
     for (const CommandEntry& command : CommandTable) std::fprintf(stream, "  %-8s %s\n", command.name, command.summary);
     std::fprintf(stream, "\n'klxqv COMMAND --help' describes one command.\n"
-                         "Exit status: 0 success, 1 the library reported a failure, 2 usage or file error.\n");
+                         "Exit status: 0 success, 1 the library reported a failure, 2 usage or file error,\n"
+                         "3 an existing file was not replaced, since the output would lose something (--force).\n");
 }
 
 }  // namespace
@@ -46,16 +55,35 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    if (argc < 2) {
-        PrintHelp(stderr);
-        return ExitUsage;
-    }
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0) {
+    ParsedArguments arguments;
+    std::string error;
+    if (!ParseOptions(argc - 1, argv + 1, MainOptions, std::size(MainOptions), OperandOrder::StopAtFirst, arguments,
+                      error))
+        return UsageError(error + " (try 'klxqv --help')");
+    if (arguments.help) {
         PrintHelp(stdout);
         return ExitOk;
     }
-    for (const CommandEntry& command : CommandTable) {
-        if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 2, argv + 2);
+    if (!arguments.options.empty()) {
+        std::printf("klxqv %s\n", KLXQV_VERSION_STRING);
+        return ExitOk;
     }
-    return UsageError(std::string("unknown command '") + argv[1] + "' (try 'klxqv --help')");
+    if (arguments.operands.empty()) {
+        PrintHelp(stderr);
+        return ExitUsage;
+    }
+    const char* name = arguments.operands[0];
+    if (std::strcmp(name, "help") == 0) {
+        PrintHelp(stdout);
+        return ExitOk;
+    }
+    int rest = int(arguments.operands.size()) - 1;
+    std::vector<char*> commandArgs;
+    for (size_t i = 1; i < arguments.operands.size(); ++i)
+        commandArgs.push_back(const_cast<char*>(arguments.operands[i]));
+    commandArgs.push_back(nullptr);
+    for (const CommandEntry& command : CommandTable) {
+        if (std::strcmp(name, command.name) == 0) return command.run(rest, commandArgs.data());
+    }
+    return UsageError(std::string("unknown command '") + name + "' (try 'klxqv --help')");
 }

@@ -117,18 +117,25 @@ if(TARGET KLXQVApi)
       "get|unknown-option|--fast|a.xml|unknown option '--fast'"
       "get|size-not-a-number|--size|ten|a.xml|--size: 'ten' is not a size"
       "get|size-too-large|--size|4294967296|a.xml|--size: '4294967296' is not a size"
-      "get|size-missing|--size|--size needs a value"
+      "get|size-missing|a.xml|--size|option '--size' needs a value"
+      "set|wide-with-value|--wide=yes|a.xml|option '--wide' takes no value"
       "config|one-operand|only.xml|config needs FIRST and SECOND"
       "config|three-operands|a|b|c|unexpected argument 'c'")
     string(REPLACE "|" ";" parts "${usage}")
     list(POP_FRONT parts command case)
     list(POP_BACK parts message)
     list(REMOVE_ITEM parts "")
-    klxqv_request_test(usage-${command}-${case} STEP ${command} ${parts} EXIT 2 STDERR "klxqv: ${message}")
+    klxqv_request_test(usage-${command}-${case} STEP ${command} ${parts} EXIT 2
+      STDERR "^klxqv: ${command}: ${message}[^\n]* \\(try 'klxqv ${command} --help'\\)\r?\n$")
   endforeach()
   klxqv_request_test(missing-request-file
     STEP get ${d}/request-missing.xml EXIT 2 STDERR "request-missing.xml: No such file or directory")
   foreach(command get set config)
     klxqv_request_test(help-${command} STEP ${command} --help EXIT 0 STDOUT "usage: klxqv ${command} .*--size N")
+    klxqv_request_test(short-help-${command} STEP ${command} -h EXIT 0 STDOUT "usage: klxqv ${command} .*-h, --help")
   endforeach()
+  # "--" ends the options: a request file whose name starts with '-'.
+  klxqv_request_test(double-dash STORE_SEED ${d}/request-store-after-set.xml
+    STEP get -- -request.xml EXIT 2 STDERR "-request\\.xml: No such file or directory"
+    STEP get --size 1024 -- - STDIN ${d}/request-get.xml EXIT 0 STDERR "${ok}")
 endif()
