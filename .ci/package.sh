@@ -58,8 +58,6 @@ echo '<device><name/></device>' | "$prefix/bin/klxqv" get - || fail "installed k
 if "$prefix/bin/klxqv" --version >"$work/version.out" 2>"$work/version.err"; then
   cat "$work/version.out"
   grep -qF "$version" "$work/version.out" || fail "klxqv --version does not say $version"
-elif grep -q "unknown command '--version'" "$work/version.err"; then
-  echo "klxqv has no --version yet: not checked"
 else
   cat "$work/version.err" >&2
   fail "klxqv --version failed"
