@@ -1,11 +1,13 @@
 // The device store: Set and the configuration file merge trees into the store, Get copies the
 // named parts out. Changes are made on a copy of the store, which replaces it only after it was
-// saved, so that a failure leaves the store (and its file) as it was.
+// saved, so that a failure leaves the store (and its file) as it was. With a store file each
+// operation runs under the file's lock, on the file as it is now.
 #include "qvapi/DeviceStore.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "qvapi/QVAPI.h"
 #include "qvapi/StoreFile.h"
@@ -31,9 +33,10 @@ bool CopyNoting(const XmlNodeRef& source, XmlCursor* destination) {
     return ok;
 }
 
-// Elements are matched by name; a missing one is created with its ancestors.
+// Elements are matched by name (looked up by name on wide levels); a missing one is created
+// with its ancestors.
 uint32_t MirrorVisitor(XmlCursor* source, XmlCursor* other, uint32_t) {
-    if (other == nullptr) return MergeAccept | MergeCreatePath;
+    if (other == nullptr) return MergeAccept | MergeCreatePath | MergeByName;
     return std::strcmp(source->Name(), other->Name()) == 0 ? (MergeAccept | MergeCopy) : 0u;
 }
 
@@ -159,35 +162,57 @@ DeviceStore::~DeviceStore() { Clear(); }
 void DeviceStore::Clear() {
     delete document;
     document = nullptr;
+    fileTextKnown = false;
 }
 
-uint32_t DeviceStore::Load() {
+uint32_t DeviceStore::Open(StoreLock& lock, bool exclusive) {
     const char* path = StoreFilePath();
     if (path == nullptr) return QV_OK;
+    const uint32_t locked = lock.Take(path, exclusive);
+    return locked != QV_OK ? locked : Refresh(path);
+}
+
+uint32_t DeviceStore::Refresh(const char* path) {
     StoreFileText text;
-    switch (ReadStoreFile(path, text)) {
-        case StoreFileMissing:
-            Clear();
-            return QV_OK;
-        case StoreFileUnreadable:
-            return QV_E_STORE_FILE;
-        case StoreFileRead:
-            break;
-    }
-    if (text.size == 0) {
-        Clear();
+    const StoreFileOutcome outcome = ReadStoreFile(path, text);
+    if (outcome == StoreFileUnreadable) return QV_E_STORE_FILE;
+    if (fileTextKnown && text.size == fileText.size &&
+        (text.size == 0 || std::memcmp(text.data, fileText.data, text.size) == 0)) {
         return QV_OK;
     }
-    XmlDocument* loaded = new (std::nothrow) XmlDocument();
-    if (loaded == nullptr) return QV_E_OUT_OF_MEMORY;
-    if (!loaded->Parse(text.data)) {
-        uint32_t result = loaded->parseErrorCode == ParseMemoryError ? QV_E_OUT_OF_MEMORY : QV_E_STORE_FILE;
-        delete loaded;
-        return result;
+    XmlDocument* loaded = nullptr;
+    if (text.size != 0) {
+        loaded = new (std::nothrow) XmlDocument();
+        if (loaded == nullptr) return QV_E_OUT_OF_MEMORY;
+        if (!loaded->Parse(text.data)) {
+            uint32_t result = loaded->parseErrorCode == ParseMemoryError ? QV_E_OUT_OF_MEMORY : QV_E_STORE_FILE;
+            delete loaded;
+            return result;
+        }
     }
     Clear();
     document = loaded;
+    std::swap(fileText.data, text.data);
+    std::swap(fileText.size, text.size);
+    fileTextKnown = true;
     return QV_OK;
+}
+
+uint32_t DeviceStore::Load() {
+    StoreLock lock;
+    return Open(lock, false);
+}
+
+void DeviceStore::Remember(const char* text, uint32_t length) {
+    char* copy = static_cast<char*>(std::malloc(size_t(length) + 2));
+    std::free(fileText.data);
+    fileText.data = copy;
+    fileText.size = copy != nullptr ? size_t(length) + 1 : 0;
+    fileTextKnown = copy != nullptr;  // unknown: the next operation parses the file again
+    if (copy == nullptr) return;
+    std::memcpy(copy, text, length);
+    copy[length] = '\n';
+    copy[length + 1] = '\0';
 }
 
 uint32_t DeviceStore::Commit(XmlDocument* work, uint32_t result, StoreAnswer& answer) {
@@ -199,11 +224,14 @@ uint32_t DeviceStore::Commit(XmlDocument* work, uint32_t result, StoreAnswer& an
     if (path != nullptr) {
         uint32_t length = 0;
         const char* text = work->WriteText(&length, 0);
-        uint32_t saved = text == nullptr ? QV_E_OUT_OF_MEMORY : WriteStoreFile(path, text, length) ? QV_OK : QV_E_STORE_FILE;
+        uint32_t saved = text == nullptr ? QV_E_OUT_OF_MEMORY : WriteStoreFile(path, text, length);
         if (saved != QV_OK) {
             delete work;
             return saved;
         }
+        Remember(text, length);
+    } else {
+        fileTextKnown = false;  // the store in memory no longer is any file's
     }
     delete document;
     document = work;
@@ -215,6 +243,9 @@ uint32_t DeviceStore::Commit(XmlDocument* work, uint32_t result, StoreAnswer& an
 uint32_t DeviceStore::Set(const char* request, StoreAnswer& answer) {
     XmlDocument parsed;
     if (!parsed.Parse(request)) return ParseFailure(parsed);
+    StoreLock lock;
+    const uint32_t opened = Open(lock, true);
+    if (opened != QV_OK) return opened;
     XmlDocument* work = NewWorkCopy(document);
     if (work == nullptr) return QV_E_OUT_OF_MEMORY;
     return Commit(work, MergeAtRoot(work, parsed), answer);
@@ -225,6 +256,9 @@ uint32_t DeviceStore::ApplyFile(const char* path, const char* where, StoreAnswer
     if (ReadStoreFile(path, text) != StoreFileRead) return QV_E_FILE_NOT_READ;
     XmlDocument parsed;
     if (!parsed.Parse(text.data)) return ParseFailure(parsed);
+    StoreLock lock;
+    const uint32_t opened = Open(lock, true);
+    if (opened != QV_OK) return opened;
     XmlDocument* work = NewWorkCopy(document);
     if (work == nullptr) return QV_E_OUT_OF_MEMORY;
     uint32_t result;
@@ -249,6 +283,9 @@ uint32_t DeviceStore::ApplyFile(const char* path, const char* where, StoreAnswer
 uint32_t DeviceStore::Get(const char* request, StoreAnswer& answer) {
     XmlDocument parsed;
     if (!parsed.Parse(request)) return ParseFailure(parsed);
+    StoreLock lock;
+    const uint32_t opened = Open(lock, false);
+    if (opened != QV_OK) return opened;
     XmlDocument* out = new (std::nothrow) XmlDocument();
     if (out == nullptr) return QV_E_OUT_OF_MEMORY;
     answer.document = out;

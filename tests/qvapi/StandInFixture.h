@@ -15,6 +15,7 @@
 #include "qvapi/QVAPI.h"
 #include "qvapi/QVAPITestControl.h"
 #include "tests/support/Environment.h"
+#include "tests/support/Files.h"
 
 struct Reply {
     uint32_t result;
@@ -68,28 +69,3 @@ protected:
 
     QVHANDLE handle = nullptr;
 };
-
-// A folder of its own under the system's temporary folder, removed with what it holds.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        static unsigned counter = 0;
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        std::error_code error;
-        std::filesystem::path base = std::filesystem::temp_directory_path(error);
-        for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
-            std::filesystem::path candidate =
-                base / ("qvapi-test-" + std::to_string(stamp) + "-" + std::to_string(++counter));
-            if (std::filesystem::create_directory(candidate, error)) path = candidate.generic_string();
-        }
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-    std::string File(const char* name) const { return path + "/" + name; }
-    std::string path;
-};
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& text);

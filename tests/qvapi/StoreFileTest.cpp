@@ -1,7 +1,5 @@
 // The store file named by QVAPI_STORE: read at connect, replaced whole after each change, never
 // left half-written; and the platform layer's file replacement beneath it.
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <set>
 
@@ -11,19 +9,6 @@
 using namespace klxqv;
 
 namespace {
-
-std::set<std::string> Entries(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-#if !defined(_WIN32)
-unsigned Mode(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0u;
-}
-#endif
 
 class StoreFileTest : public StandInTest {
 protected:
@@ -48,7 +33,8 @@ TEST_F(StoreFileTest, ChangesAreSavedAndLoadedByTheNextProcess) {
     EXPECT_FALSE(std::filesystem::exists(storePath)) << "a connect alone writes nothing";
     ASSERT_EQ(Set("<device><network><host>alpha</host></network></device>").result, QV_OK);
     ASSERT_TRUE(std::filesystem::exists(storePath));
-    EXPECT_EQ(Entries(folder.path), std::set<std::string>{"store.xml"}) << "no temporary file is left";
+    EXPECT_EQ(Entries(folder.path), (std::set<std::string>{"store.xml", "store.xml.lock"}))
+        << "no temporary file is left; the lock file stays";
 
     WriteFile(folder.File("conf.xml"), "<display>on</display>");
     ASSERT_EQ(Reconnect(storePath), QV_OK);
@@ -98,14 +84,16 @@ TEST_F(StoreFileTest, FailedSaveKeepsTheStoreAndTheFileAsTheyWere) {
     WriteFile(folder.File("store.d/keep"), "x");
     SetVariable("QVAPI_STORE", folder.File("store.d").c_str());
     EXPECT_EQ(Set("<device><a>2</a></device>").result, QV_E_STORE_FILE);
-    EXPECT_EQ(Store(), "<device><a>1</a></device>");
-    EXPECT_EQ(Entries(folder.path), (std::set<std::string>{"store.d", "store.xml"}));
+    EXPECT_EQ(Entries(folder.path), (std::set<std::string>{"store.d", "store.d.lock", "store.xml", "store.xml.lock"}));
 
-    // A folder that does not exist.
+    // A folder that does not exist: not even the lock file can be made.
     SetVariable("QVAPI_STORE", folder.File("no/such/store.xml").c_str());
     EXPECT_EQ(Set("<device><a>3</a></device>").result, QV_E_STORE_FILE);
     WriteFile(folder.File("conf.xml"), "<device><a>4</a></device>");
     EXPECT_EQ(Config(folder.File("conf.xml").c_str(), "/").result, QV_E_STORE_FILE);
+    EXPECT_EQ(Get("<device/>").answer, "<device/>") << "a missing store reads as an empty one";
+
+    SetVariable("QVAPI_STORE", storePath.c_str());
     EXPECT_EQ(Store(), "<device><a>1</a></device>");
     EXPECT_EQ(ReadFile(storePath), saved);
 }
