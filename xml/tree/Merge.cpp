@@ -21,6 +21,8 @@ namespace {
 // element with this many attributes has them copied through one.
 const uint32_t WideLevel = 32;
 const uint32_t WideAttributes = 32;
+// How many names ahead of its lookup a wide copy fetches a name's slot.
+const uint32_t LookAhead = 8;
 
 const char* NameOf(const XmlElement* element) { return element->name != nullptr ? element->name : ""; }
 
@@ -66,6 +68,7 @@ struct LevelIndex {
     NameIndex names;
     const XmlElement* parent;  // whose children are indexed
     int64_t level;             // their level below the destination's starting element
+    uint64_t serial;           // tells this index from any before it, which had another seed
     LevelIndex* below;
 };
 
@@ -92,13 +95,18 @@ public:
         if (index == nullptr) return nullptr;
         index->parent = parent;
         index->level = level;
+        index->serial = ++built;
         index->below = top;
         top = index;
-        for (XmlElement* child = parent->firstChild; child != nullptr; child = child->nextSibling) {
-            if (!index->names.Append(child->name, child)) {
-                Pop();
-                return nullptr;
-            }
+        uint32_t count = 0;
+        for (const XmlElement* child = parent->firstChild; child != nullptr; child = child->nextSibling) ++count;
+        bool built = index->names.Reserve(count);
+        for (XmlElement* child = parent->firstChild; built && child != nullptr; child = child->nextSibling) {
+            built = index->names.Append(child->name, child);
+        }
+        if (!built) {
+            Pop();
+            return nullptr;
         }
         return index;
     }
@@ -119,6 +127,7 @@ private:
         delete gone;
     }
     LevelIndex* top = nullptr;
+    uint64_t built = 0;
 };
 
 // The source element and its nearest ancestors, outermost first: the elements that the
@@ -185,6 +194,7 @@ private:
     void ScanDestination();
     uint32_t ScanEach();
     uint32_t ScanByName();
+    uint32_t HashAhead(const LevelIndex& index, const char* name);
     void ApplyMatch(uint32_t answer);
     bool CreateMissing(int64_t lag);
     bool CreateLevel(const XmlElement* from);
@@ -203,6 +213,11 @@ private:
     LevelIndexes indexes;
     uint32_t matchEntry = NameIndex::None;  // the index entry of the latest by-name match
     LevelIndex* matchIndex = nullptr;
+    struct {
+        const XmlElement* element = nullptr;  // the source element whose name was hashed ahead
+        uint64_t index = 0;                   // in the index of this serial number
+        uint32_t hash = 0;
+    } ahead;
 };
 
 bool MergeRun::Run() {
@@ -327,7 +342,8 @@ uint32_t MergeRun::ScanByName() {
         if (!to.MoveToNextSibling()) return 0;
         if (++passed == WideLevel) index = indexes.Build(level, parent);
     }
-    for (uint32_t entry = index->names.First(name); entry != NameIndex::None; entry = index->names.Next(entry)) {
+    for (uint32_t entry = index->names.First(name, HashAhead(*index, name)); entry != NameIndex::None;
+         entry = index->names.Next(entry)) {
         if (entry < passed) continue;
         to.element = static_cast<XmlElement*>(index->names.Item(entry));
         const uint32_t answer = visitor(source.cursor, &to, 0);
@@ -338,6 +354,21 @@ uint32_t MergeRun::ScanByName() {
         }
     }
     return 0;
+}
+
+// The hash of the source element's name in the index, taken at the previous sibling's lookup
+// when there was one; the next sibling's is taken now and its slot fetched, so that its lookup
+// waits less for memory.
+uint32_t MergeRun::HashAhead(const LevelIndex& index, const char* name) {
+    const XmlElement* current = source.cursor->element;
+    const uint32_t hash = ahead.element == current && ahead.index == index.serial ? ahead.hash : index.names.Hash(name);
+    ahead.element = current->nextSibling;
+    ahead.index = index.serial;
+    if (ahead.element != nullptr) {
+        ahead.hash = index.names.Hash(ahead.element->name);
+        index.names.Prefetch(ahead.hash);
+    }
+    return hash;
 }
 
 // The matching answer's work: the copy first, then the removals; MergeStop joins the step flags.
@@ -353,7 +384,7 @@ void MergeRun::ApplyMatch(uint32_t answer) {
         LevelIndex* index = removable ? indexes.Find(level, to.element->parent) : nullptr;
         if (index != nullptr) {
             if (index == matchIndex) {
-                index->names.Remove(matchEntry);
+                index->names.Remove(matchEntry, to.element->name);
             } else {
                 indexes.Drop(index);  // matched by a walk: its entry is not known
             }
@@ -426,22 +457,35 @@ public:
     AttributeCopy(XmlCursor* destination_, bool copyStrings_)
         : destination(destination_), document(destination_->document), copyStrings(copyStrings_) {}
 
-    // False when the index could not be built (nothing changed then).
-    bool Index() {
+    // False when the index of the destination's attributes (with room for as many as the
+    // source has, when that is more) could not be built; nothing changed then.
+    bool Index(const XmlAttribute* from) {
+        uint32_t sourceCount = 0;
+        uint32_t count = 0;
+        for (const XmlAttribute* at = from; at != nullptr; at = at->next) ++sourceCount;
+        for (const XmlAttribute* at = destination->element->attributes; at != nullptr; at = at->next) ++count;
+        if (!names.Reserve(count > sourceCount ? count : sourceCount)) return false;
         for (XmlAttribute* at = destination->element->attributes; at != nullptr; at = at->next) {
             if (!names.Append(at->name, at)) return false;
         }
         return true;
     }
-    // One source attribute; false when a copy was refused.
-    bool Store(const XmlAttribute* from) {
+    // One source attribute, whose name's hash was taken (and its slot fetched) ahead; false when
+    // a copy was refused.
+    bool Store(const XmlAttribute* from, uint32_t hash) {
         if (from->name == nullptr) return false;
         if (from->value == nullptr) return Remove(from->name);
-        const uint32_t entry = names.First(from->name);
+        const uint32_t entry = names.First(from->name, hash);
         if (entry != NameIndex::None) return Update(static_cast<XmlAttribute*>(names.Item(entry)), from->value);
         return Add(from);
     }
     bool Usable() const { return names.Usable(); }
+    // The hash of a source attribute's name, its slot asked for ahead of the lookup.
+    uint32_t Ahead(const XmlAttribute* from) const {
+        const uint32_t hash = names.Hash(from->name);
+        names.Prefetch(hash);
+        return hash;
+    }
 
 private:
     bool Update(XmlAttribute* found, const char* value) {
@@ -473,7 +517,7 @@ private:
     // A source attribute without a value removes the destination's first one of its name.
     bool Remove(const char* name) {
         const uint32_t entry = names.First(name);
-        if (entry != NameIndex::None) names.Remove(entry);
+        if (entry != NameIndex::None) names.Remove(entry, name);
         destination->RemoveAttribute(name);
         return true;
     }
@@ -512,9 +556,18 @@ bool CopyElementData(const XmlNodeRef& source, XmlCursor* destination) {
     const XmlAttribute* attribute = source.element->attributes;
     if (IsWide(attribute)) {
         AttributeCopy wide(destination, copyStrings);
-        if (wide.Index()) {
-            for (; attribute != nullptr && wide.Usable(); attribute = attribute->next) {
-                if (!wide.Store(attribute)) return false;
+        if (wide.Index(attribute)) {
+            // The names' hashes are taken LookAhead attributes before their lookups.
+            uint32_t hashes[LookAhead];
+            const XmlAttribute* ahead = attribute;
+            for (uint32_t i = 0; i < LookAhead && ahead != nullptr; ++i, ahead = ahead->next) hashes[i] = wide.Ahead(ahead);
+            for (uint32_t i = 0; attribute != nullptr && wide.Usable(); attribute = attribute->next, ++i) {
+                const uint32_t hash = hashes[i % LookAhead];
+                if (ahead != nullptr) {
+                    hashes[i % LookAhead] = wide.Ahead(ahead);
+                    ahead = ahead->next;
+                }
+                if (!wide.Store(attribute, hash)) return false;
             }
             if (attribute == nullptr) return true;
             // The index ran out of memory part way: the rest the plain way.
