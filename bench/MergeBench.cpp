@@ -1,7 +1,7 @@
 // How the merge's cost grows with the width of a level: mirroring (the visitor of `klxqv merge`
 // and of the stand-in, matching by name) of 4,000 to 80,000 distinct children or attributes,
 // into a destination that lacks them (every one created) or holds them in the reverse order
-// (every one found), and a Set of that size against the stand-in. The full scan of the level
+// (every one found), and a Set (and a Get) of that size against the stand-in. The full scan of the level
 // (the visitor without MergeByName) runs at the small sizes only, for comparison, and the parse
 // of the same documents shows how a linear pass grows on the machine at hand.
 //
@@ -49,6 +49,13 @@ std::string Document(Shape shape, int n, bool reversed, bool empty) {
     return text + (shape == Children ? "</r>" : "/></r>");
 }
 
+// <c0/><c1/>...: a request that names n children.
+std::string Names(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "<c" + std::to_string(i) + "/>";
+    return text;
+}
+
 // The time of the first size of each benchmark family, for x_first: its latest run, the one
 // with the most iterations (Google Benchmark runs a function again until the time suffices).
 std::map<std::string, double>& FirstTimes() {
@@ -70,6 +77,7 @@ struct MergeCase {
     int n;
     bool found;  // the destination holds every item already
     MergeVisitor visitor;
+    bool get = false;  // StandInSet: a Get instead
 };
 
 void MergeWide(benchmark::State& state, MergeCase c) {
@@ -127,11 +135,13 @@ void ParseWide(benchmark::State& state, MergeCase c) {
 }
 
 // A Set of n children through the stand-in's entry point, in memory, onto an empty store or
-// one that holds them all.
+// one that holds them all; or a Get that names all n.
 void StandInSet(benchmark::State& state, MergeCase c) {
-    const std::string request = "<device>" + Document(Children, c.n, false, false) + "</device>";
+    const bool get = c.get;
+    std::string request = "<device>" + Document(Children, c.n, false, false) + "</device>";
     const std::string stored = "<device>" + Document(Children, c.n, true, false) + "</device>";
-    std::string answer(64, '\0');
+    if (get) request = "<device><r>" + Names(c.n) + "</r></device>";
+    std::string answer(get ? stored.size() + 64 : 64, '\0');
     double seconds = 0;
     for (auto _ : state) {
         QVTest_Reset();
@@ -146,7 +156,7 @@ void StandInSet(benchmark::State& state, MergeCase c) {
         }
         length = uint32_t(answer.size());
         const auto start = std::chrono::steady_clock::now();
-        const uint32_t result = QV_DoActionA(handle, 0, "Set", request.c_str(), &answer[0], &length, 0, 0, 0);
+        const uint32_t result = QV_DoActionA(handle, 0, get ? "Get" : "Set", request.c_str(), &answer[0], &length, 0, 0, 0);
         const auto stop = std::chrono::steady_clock::now();
         if (result != QV_OK) {
             state.SkipWithError("the Set failed");
@@ -190,6 +200,7 @@ void RegisterMerge(const std::vector<BenchInput>&) {
             Add(found ? "StandInSetFound" : "StandInSetCreated", StandInSet, {"", Children, n, found, nullptr});
         }
     }
+    for (int n : Sizes) Add("StandInGet", StandInSet, {"", Children, n, true, nullptr, true});
 }
 
 const bool registered = AddBenchRegistrar(RegisterMerge);

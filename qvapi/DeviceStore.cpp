@@ -12,6 +12,7 @@
 #include "qvapi/QVAPI.h"
 #include "qvapi/StoreFile.h"
 #include "xml/XmlDocument.h"
+#include "xml/tree/NameIndex.h"
 #include "xml/tree/XmlCursor.h"
 #include "xml/xpath/NodeList.h"
 
@@ -99,58 +100,124 @@ uint32_t MergeAsChild(XmlDocument* work, XmlElement* target, XmlDocument& source
     return MergeInto(destination, from) ? QV_OK : QV_E_OUT_OF_MEMORY;
 }
 
-// Copies into `out` (below outRoot) the stored elements that the request's tree names: the
+// A stored level that a Get scans this many elements of for one name is looked up by name.
+const uint32_t WideLevel = 32;
+
+// One level of a Get: a request element, the stored element it names and that element's copy in
+// the answer; the request child being answered and the stored namesakes found for it so far.
+struct GetLevel {
+    const XmlElement* request;
+    const XmlElement* stored;
+    XmlElement* answer;
+    XmlElement* lastAnswer;    // the copy's last child: copies are linked after it, no walk
+    const XmlElement* wanted;  // the request child being answered
+    const XmlElement* found;   // the latest stored child of its name, or null
+    NameIndex* index;          // the stored children by name, once a scan was long
+    uint32_t entry;            // with the index: the entry of `found`
+
+    void Start(const XmlElement* request_, const XmlElement* stored_, XmlElement* answer_) {
+        *this = GetLevel{request_, stored_, answer_, nullptr, request_->firstChild, nullptr, nullptr, NameIndex::None};
+    }
+    void Finish() {
+        delete index;
+        index = nullptr;
+    }
+};
+
+// Links a copy as the last child of the level's answer.
+void AppendAnswer(GetLevel& level, XmlElement* copy) {
+    copy->parent = level.answer;
+    copy->nextSibling = nullptr;
+    (level.lastAnswer != nullptr ? level.lastAnswer->nextSibling : level.answer->firstChild) = copy;
+    level.answer->text = nullptr;  // an element with children carries no text
+    level.lastAnswer = copy;
+}
+
+// The stored children by name; null when memory ran out (the scan then goes on walking).
+NameIndex* IndexChildren(const XmlElement* parent) {
+    NameIndex* index = new (std::nothrow) NameIndex();
+    uint32_t count = 0;
+    for (const XmlElement* child = parent->firstChild; child != nullptr; child = child->nextSibling) ++count;
+    bool built = index != nullptr && index->Reserve(count);
+    for (XmlElement* child = parent->firstChild; built && child != nullptr; child = child->nextSibling) {
+        built = index->Append(child->name, child);
+    }
+    if (!built) {
+        delete index;
+        return nullptr;
+    }
+    return index;
+}
+
+// The next stored child named as the request child being answered, after the one found last.
+const XmlElement* NextNamesake(GetLevel& level) {
+    const char* name = level.wanted->name;
+    if (level.index == nullptr) {
+        uint32_t passed = 0;
+        for (const XmlElement* at = level.found != nullptr ? level.found->nextSibling : level.stored->firstChild;
+             at != nullptr; at = at->nextSibling) {
+            if (std::strcmp(at->name, name) == 0) return at;
+            // Only from the start of a name's search: the index then begins with its first.
+            if (++passed == WideLevel && level.found == nullptr) {
+                level.index = IndexChildren(level.stored);
+                if (level.index != nullptr) break;
+            }
+        }
+        if (level.index == nullptr) return nullptr;
+    }
+    level.entry = level.found == nullptr ? level.index->First(name) : level.index->Next(level.entry);
+    return level.entry != NameIndex::None ? static_cast<const XmlElement*>(level.index->Item(level.entry)) : nullptr;
+}
+
+// A copy of `stored` for the answer: its own data only, or its whole subtree.
+XmlElement* AnswerCopy(XmlDocument* out, const XmlElement* stored, bool ownDataOnly) {
+    return ownDataOnly ? out->CopyElementRecord(stored, true) : out->CopySubtree(stored, true);
+}
+
+// Copies into `out` (below its root) the stored elements that the request's tree names: the
 // whole stored subtree for a request element without children, otherwise the stored element's
 // own data and, below it, what the request's children name. False when memory ran out.
 bool CopyNamed(const XmlElement* requestRoot, XmlDocument* store, XmlDocument* out) {
-    struct Frame {
-        const XmlElement* request;   // request element of this level
-        const XmlElement* stored;    // the stored element it matched
-        XmlElement* answer;          // its copy in the answer
-        const XmlElement* wanted;    // the request child being answered
-        const XmlElement* found;     // the latest stored child that matched it, or null
-    };
     XmlCursor destination;
     XmlCursor from;
     destination.Place(out, out->root);
     from.Place(store, store->root);
     if (!CopyElementData(from, &destination)) return false;
+    // The parser admits XmlMaxDepth levels, so the request never has more.
+    GetLevel stack[XmlMaxDepth + 1];
+    int top = 0;
+    stack[0].Start(requestRoot, store->root, out->root);
     if (requestRoot->firstChild == nullptr) {
-        for (XmlElement* child = store->root->firstChild; child != nullptr; child = child->nextSibling) {
-            destination.Place(out, out->root);
-            from.Place(store, child);
-            if (!destination.InsertCopy(from, InsertPosition::LastChild)) return false;
+        for (const XmlElement* child = store->root->firstChild; child != nullptr; child = child->nextSibling) {
+            XmlElement* copy = out->CopySubtree(child, true);
+            if (copy == nullptr) return false;
+            AppendAnswer(stack[0], copy);
         }
         return true;
     }
-    // The parser admits XmlMaxDepth levels, so the request never has more.
-    Frame stack[XmlMaxDepth + 1];
-    int top = 0;
-    stack[0] = {requestRoot, store->root, out->root, requestRoot->firstChild, nullptr};
-    while (top >= 0) {
-        Frame& frame = stack[top];
-        if (frame.wanted == nullptr) {
+    bool ok = true;
+    while (ok && top >= 0) {
+        GetLevel& level = stack[top];
+        if (level.wanted == nullptr) {
+            level.Finish();
             --top;
             continue;
         }
-        const XmlElement* next = frame.found != nullptr ? frame.found->nextSibling : frame.stored->firstChild;
-        while (next != nullptr && std::strcmp(next->name, frame.wanted->name) != 0) next = next->nextSibling;
-        frame.found = next;
+        const XmlElement* next = NextNamesake(level);
+        level.found = next;
         if (next == nullptr) {
-            frame.wanted = frame.wanted->nextSibling;
+            level.wanted = level.wanted->nextSibling;
             continue;
         }
-        destination.Place(out, frame.answer);
-        from.Place(store, const_cast<XmlElement*>(next));
-        if (frame.wanted->firstChild == nullptr || top + 1 > XmlMaxDepth) {
-            if (!destination.InsertCopy(from, InsertPosition::LastChild)) return false;
-            continue;
-        }
-        if (!destination.InsertNewElement(next->name, InsertPosition::LastChild) || !CopyElementData(from, &destination)) return false;
-        stack[top + 1] = {frame.wanted, next, destination.element, frame.wanted->firstChild, nullptr};
-        ++top;
+        const bool deeper = level.wanted->firstChild != nullptr && top + 1 <= XmlMaxDepth;
+        XmlElement* copy = AnswerCopy(out, next, deeper);
+        ok = copy != nullptr;
+        if (!ok) break;
+        AppendAnswer(level, copy);
+        if (deeper) stack[++top].Start(level.wanted, next, copy);
     }
-    return true;
+    for (; top >= 0; --top) stack[top].Finish();
+    return ok;
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ protected:
         return reply;
     }
     Reply Set(const char* request) { return Action("Set", request); }
-    Reply Get(const char* request) { return Action("Get", request); }
+    Reply Get(const char* request, uint32_t size = 4096) { return Action("Get", request, size); }
     Reply Config(const char* path, const char* where) {
         char buffer[256] = "";
         uint32_t length = sizeof buffer;

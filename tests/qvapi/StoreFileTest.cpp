@@ -113,6 +113,32 @@ TEST_F(StoreFileTest, SiblingsOfOneNameFromTheFile) {
               "<device><user name=\"a\"/><user name=\"b\"><id>2</id><role>admin</role></user></device>");
 }
 
+// A Get of many children from a wide stored level (the level is then looked up by name): each
+// request child gets its stored namesakes in their order, in the request's order.
+TEST_F(StoreFileTest, GetOfAWideLevel) {
+    std::string stored = "<device>";
+    std::string request = "<device>";
+    std::string expected = "<device>";
+    for (int i = 0; i < 100; ++i) {
+        const std::string n = "n" + std::to_string(i % 50);
+        stored += "<" + n + " v=\"" + std::to_string(i) + "\"><a>" + std::to_string(i) + "</a><b>x</b></" + n + ">";
+    }
+    for (int j = 49; j >= 0; --j) {
+        const std::string n = "n" + std::to_string(j);
+        request += "<" + n + "><a/></" + n + ">";
+        for (int i : {j, j + 50}) {
+            expected += "<" + n + " v=\"" + std::to_string(i) + "\"><a>" + std::to_string(i) + "</a></" + n + ">";
+        }
+    }
+    stored += "</device>";
+    request += "<zz/></device>";
+    expected += "</device>";
+    WriteFile(storePath, stored);
+    ASSERT_EQ(Reconnect(storePath), QV_OK);
+    EXPECT_EQ(Get(request.c_str(), 1 << 16).answer, expected);
+    EXPECT_EQ(Get("<device/>", 1 << 16).answer, stored);
+}
+
 TEST_F(StoreFileTest, LayoutOfAnExistingFileIsKept) {
     WriteFile(storePath, "<device>\r\n  <a>1</a>\r\n</device>\r\n");
     ASSERT_EQ(Reconnect(storePath), QV_OK);
