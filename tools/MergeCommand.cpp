@@ -34,9 +34,9 @@ const char MergeUsage[] =
 
 // The mirroring visitor: every source element is accepted and created where the destination
 // lacks it; in the destination scan the element with the source's name matches and takes the
-// source's data.
+// source's data (only namesakes are asked about, so a wide level is looked up by name).
 uint32_t MirrorVisitor(XmlCursor* source, XmlCursor* destination, uint32_t) {
-    if (destination == nullptr) return MergeAccept | MergeCreatePath;
+    if (destination == nullptr) return MergeAccept | MergeCreatePath | MergeByName;
     return std::strcmp(source->Name(), destination->Name()) == 0 ? MergeAccept | MergeCopy : 0;
 }
 

@@ -430,10 +430,11 @@ bool MergeRun::AppendChild(XmlElement* made) {
     LevelIndex* index = indexes.Find(destination.Level() + 1, to.element);
     XmlElement* last = index != nullptr ? static_cast<XmlElement*>(index->names.LastItem()) : nullptr;
     if (last != nullptr) {
-        // As InsertElement links a last child; the parent has children, so it has no text.
+        // As InsertElement links a last child (and clears the text of its new parent).
         made->parent = to.element;
         made->nextSibling = nullptr;
         last->nextSibling = made;
+        to.element->text = nullptr;
         to.element = made;
         to.depth = static_cast<int16_t>(to.depth + 1);
     } else if (!to.InsertElement(made, InsertPosition::LastChild)) {

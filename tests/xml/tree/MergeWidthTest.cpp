@@ -112,6 +112,8 @@ std::string GeneratedTree(Numbers& numbers, uint32_t width, uint32_t names, int 
         text += "<" + name;
         if (numbers.Next(3) == 0) text += " pick=\"y\"";
         text += " at=\"" + std::to_string(numbers.Next(100)) + "\">";
+        // Some texts stand before child elements: adding a child clears such a text.
+        if (numbers.Next(4) == 0) text += "text";
         if (levels > 1 && numbers.Next(3) == 0) text += GeneratedTree(numbers, width / 4 + 1, names, levels - 1);
         text += "</" + name + ">";
     }
@@ -144,7 +146,7 @@ TEST(MergeWidthTest, ByNameGivesTheOutcomeOfTheFullScan) {
         const uint32_t width = round % 3 == 0 ? 300 : round % 3 == 1 ? 80 : 12;
         const uint32_t names = round % 2 == 0 ? 4 : 400;
         const std::string source = "<r>" + GeneratedTree(numbers, width, names, 3) + "</r>";
-        const std::string destination = "<r>" + GeneratedTree(numbers, width, names, 3) + "</r>";
+        const std::string destination = "<r>root text" + GeneratedTree(numbers, width, names, 3) + "</r>";
         for (const VisitorCase& visitor : Visitors) {
             SCOPED_TRACE(std::string(visitor.what) + ", round " + std::to_string(round));
             Trace settings;
