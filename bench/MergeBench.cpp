@@ -71,6 +71,23 @@ void Report(benchmark::State& state, const std::string& family, int n, double se
     state.counters["x_first"] = benchmark::Counter(first != FirstTimes().end() ? each / first->second : 0.0);
 }
 
+// Times one run (true when it succeeded) as the iteration's time. False, the benchmark skipped
+// with `error`, when it failed.
+template <typename Run>
+bool TimeIteration(benchmark::State& state, double& seconds, const char* error, Run run) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = run();
+    const auto stop = std::chrono::steady_clock::now();
+    if (!ok) {
+        state.SkipWithError(error);
+        return false;
+    }
+    const double elapsed = std::chrono::duration<double>(stop - start).count();
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+    return true;
+}
+
 struct MergeCase {
     std::string family;
     Shape shape;
@@ -99,16 +116,9 @@ void MergeWide(benchmark::State& state, MergeCase c) {
         XmlCursor d;
         s.Attach(&from);
         d.Attach(&to);
-        const auto start = std::chrono::steady_clock::now();
-        const bool merged = d.Merge(s, nullptr, c.visitor, nullptr, 0);
-        const auto stop = std::chrono::steady_clock::now();
-        if (!merged) {
-            state.SkipWithError("the merge failed");
+        if (!TimeIteration(state, seconds, "the merge failed", [&] { return d.Merge(s, nullptr, c.visitor, nullptr, 0); })) {
             return;
         }
-        const double elapsed = std::chrono::duration<double>(stop - start).count();
-        state.SetIterationTime(elapsed);
-        seconds += elapsed;
     }
     Report(state, c.family, c.n, seconds, int64_t(state.iterations()));
 }
@@ -120,16 +130,9 @@ void ParseWide(benchmark::State& state, MergeCase c) {
     double seconds = 0;
     for (auto _ : state) {
         XmlDocument document;
-        const auto start = std::chrono::steady_clock::now();
-        const bool parsed = document.Parse(text.c_str());
-        const auto stop = std::chrono::steady_clock::now();
-        if (!parsed) {
-            state.SkipWithError("the document does not parse");
+        if (!TimeIteration(state, seconds, "the document does not parse", [&] { return document.Parse(text.c_str()); })) {
             return;
         }
-        const double elapsed = std::chrono::duration<double>(stop - start).count();
-        state.SetIterationTime(elapsed);
-        seconds += elapsed;
     }
     Report(state, c.family, c.n, seconds, int64_t(state.iterations()));
 }
@@ -155,16 +158,10 @@ void StandInSet(benchmark::State& state, MergeCase c) {
             return;
         }
         length = uint32_t(answer.size());
-        const auto start = std::chrono::steady_clock::now();
-        const uint32_t result = QV_DoActionA(handle, 0, get ? "Get" : "Set", request.c_str(), &answer[0], &length, 0, 0, 0);
-        const auto stop = std::chrono::steady_clock::now();
-        if (result != QV_OK) {
-            state.SkipWithError("the Set failed");
-            return;
-        }
-        const double elapsed = std::chrono::duration<double>(stop - start).count();
-        state.SetIterationTime(elapsed);
-        seconds += elapsed;
+        auto call = [&] {
+            return QV_DoActionA(handle, 0, get ? "Get" : "Set", request.c_str(), &answer[0], &length, 0, 0, 0) == QV_OK;
+        };
+        if (!TimeIteration(state, seconds, "the request failed", call)) return;
     }
     QVTest_Reset();
     Report(state, c.family, c.n, seconds, int64_t(state.iterations()));

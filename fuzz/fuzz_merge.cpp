@@ -2,7 +2,7 @@
 // rest the destination (a small fixed one when the rest does not parse). The source is mirrored
 // into the destination by Merge, with the visitor asking about every destination element and
 // with MergeByName, and both results must equal the mirroring rules applied by the plain
-// recursive function below. The documents must also stay consistent.
+// recursive function below. The merged document must also stay consistent, every record in it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,18 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/TreeChecks.h"
 #include "xml/XmlDocument.h"
 #include "xml/tree/XmlCursor.h"
 
 using namespace klxqv;
+using fuzzchecks::Check;
 
 namespace {
 
 const char FixedDestination[] = "<r k='1'>text<a x='1'><b/>t</a><c/><a y='2'/>tail</r>";
-
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
 
 // A tree as plain values: what the rules below work on.
 struct Node {
@@ -99,39 +97,6 @@ bool Same(const Node& a, const Node& b) {
     return true;
 }
 
-// Every child names its parent, and no record of the tree is on a free list.
-void CheckConsistent(const XmlDocument& document) {
-    std::vector<const void*> tree;
-    const XmlElement* at = document.root;
-    bool down = true;
-    while (at != nullptr) {
-        if (down) {
-            tree.push_back(at);
-            for (const XmlAttribute* a = at->attributes; a != nullptr; a = a->next) tree.push_back(a);
-        }
-        if (down && at->firstChild != nullptr) {
-            Check(at->firstChild->parent == at);
-            at = at->firstChild;
-            continue;
-        }
-        if (at == document.root) break;
-        if (at->nextSibling != nullptr) {
-            Check(at->nextSibling->parent == at->parent);
-            at = at->nextSibling;
-            down = true;
-            continue;
-        }
-        at = at->parent;
-        down = false;
-    }
-    for (const XmlElement* e = document.freeElements; e != nullptr; e = e->nextSibling) {
-        for (const void* record : tree) Check(record != e);
-    }
-    for (const XmlAttribute* a = document.freeAttributes; a != nullptr; a = a->next) {
-        for (const void* record : tree) Check(record != a);
-    }
-}
-
 uint32_t MirrorVisitor(XmlCursor* source, XmlCursor* other, uint32_t byName) {
     if (other == nullptr) return MergeAccept | MergeCreatePath | byName;
     return std::strcmp(source->Name(), other->Name()) == 0 ? MergeAccept | MergeCopy : 0u;
@@ -167,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(to.Merge(from, nullptr, MirrorVisitor, nullptr, byName));
         Check(from.Element() == source.root && from.Depth() == 0);
         Check(to.Element() == merged.root && to.Depth() == 0);
-        CheckConsistent(merged);
+        fuzzchecks::CheckDocument(merged, 0);
         Check(Same(FromTree(merged.root), expected));
     }
     return 0;

@@ -7,6 +7,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "platform/Win32Errors.h"
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,25 +19,6 @@ namespace klxqv::Platform {
 
 #if defined(_WIN32)
 
-namespace {
-
-int ErrorNumber(DWORD error) {
-    switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-        return EACCES;
-    case ERROR_WRITE_PROTECT:
-        return EROFS;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return ENOENT;
-    default:
-        return EIO;
-    }
-}
-
-}  // namespace
-
 bool TakeFileLock(const char* path, bool exclusive, unsigned, FileLock& lock) {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -45,12 +28,12 @@ bool TakeFileLock(const char* path, bool exclusive, unsigned, FileLock& lock) {
         file = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     if (file == INVALID_HANDLE_VALUE) {
-        errno = ErrorNumber(GetLastError());
+        errno = Win32ErrorNumber(GetLastError());
         return false;
     }
     OVERLAPPED at = {};
     if (!LockFileEx(file, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &at)) {
-        errno = ErrorNumber(GetLastError());
+        errno = Win32ErrorNumber(GetLastError());
         CloseHandle(file);
         return false;
     }

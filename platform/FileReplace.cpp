@@ -10,6 +10,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "platform/Win32Errors.h"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -21,44 +23,27 @@ namespace klxqv::Platform {
 
 namespace {
 
-// A new string: `path` with `suffix` after it.
-char* WithSuffix(const char* path, const char* suffix) {
-    const size_t pathLength = std::strlen(path);
-    const size_t suffixLength = std::strlen(suffix);
-    char* joined = static_cast<char*>(std::malloc(pathLength + suffixLength + 1));
+// A new string (for std::free): the first `headLength` bytes of `head`, then `tail`; null with
+// errno ENOMEM when memory ran out.
+char* Joined(const char* head, size_t headLength, const char* tail) {
+    const size_t tailLength = std::strlen(tail);
+    char* joined = static_cast<char*>(std::malloc(headLength + tailLength + 1));
     if (joined == nullptr) {
         errno = ENOMEM;
         return nullptr;
     }
-    std::memcpy(joined, path, pathLength);
-    std::memcpy(joined + pathLength, suffix, suffixLength + 1);
+    std::memcpy(joined, head, headLength);
+    std::memcpy(joined + headLength, tail, tailLength + 1);
     return joined;
 }
+
+char* WithSuffix(const char* path, const char* suffix) { return Joined(path, std::strlen(path), suffix); }
 
 }  // namespace
 
 #if defined(_WIN32)
 
 namespace {
-
-int ErrorNumber(DWORD error) {
-    switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    case ERROR_WRITE_PROTECT:
-        return EROFS;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return ENOENT;
-    default:
-        return EIO;
-    }
-}
 
 // A new temporary file beside `path`, opened for writing; its name in *name (for std::free).
 HANDLE CreateTemporary(const char* path, char** name) {
@@ -75,7 +60,7 @@ HANDLE CreateTemporary(const char* path, char** name) {
         std::free(*name);
         *name = nullptr;
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            errno = ErrorNumber(error);
+            errno = Win32ErrorNumber(error);
             return INVALID_HANDLE_VALUE;
         }
     }
@@ -88,14 +73,14 @@ bool WriteWhole(HANDLE file, const char* bytes, size_t size) {
         const DWORD chunk = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
         DWORD wrote = 0;
         if (!WriteFile(file, bytes, chunk, &wrote, nullptr) || wrote == 0) {
-            errno = ErrorNumber(GetLastError());
+            errno = Win32ErrorNumber(GetLastError());
             return false;
         }
         bytes += wrote;
         size -= wrote;
     }
     if (!FlushFileBuffers(file)) {
-        errno = ErrorNumber(GetLastError());
+        errno = Win32ErrorNumber(GetLastError());
         return false;
     }
     return true;
@@ -128,7 +113,7 @@ bool ReplaceFileContents(const char* path, const char* bytes, size_t size) {
     if (ok && exists && (attributes & kept) != 0) SetFileAttributesA(temporary, attributes & kept);
     if (ok && !MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         ok = false;
-        error = ErrorNumber(GetLastError());
+        error = Win32ErrorNumber(GetLastError());
     }
     if (!ok) DeleteFileA(temporary);
     std::free(temporary);
@@ -168,16 +153,7 @@ char* ReadLink(const char* path, size_t expected) {
 
 // The path that the link at `link` with the text `target` leads to.
 char* FollowLink(const char* link, const char* target) {
-    const size_t folder = target[0] == '/' ? 0 : FolderLength(link);
-    const size_t targetLength = std::strlen(target);
-    char* next = static_cast<char*>(std::malloc(folder + targetLength + 1));
-    if (next == nullptr) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    std::memcpy(next, link, folder);
-    std::memcpy(next + folder, target, targetLength + 1);
-    return next;
+    return Joined(link, target[0] == '/' ? 0 : FolderLength(link), target);
 }
 
 // Refuses a target that is no regular file or that the user may not write.
@@ -223,12 +199,8 @@ bool TakeOver(int fd, const struct stat& existing) {
 // Makes the rename durable: the folder's entry is flushed too. Failures here change nothing.
 void FlushFolder(const char* target) {
     const size_t folder = FolderLength(target);
-    char* name = folder != 0 ? static_cast<char*>(std::malloc(folder + 1)) : nullptr;
+    char* name = folder != 0 ? Joined(target, folder, "") : nullptr;
     if (folder != 0 && name == nullptr) return;
-    if (name != nullptr) {
-        std::memcpy(name, target, folder);
-        name[folder] = '\0';
-    }
     const int fd = open(name != nullptr ? name : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);

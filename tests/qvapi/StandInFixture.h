@@ -69,3 +69,22 @@ protected:
 
     QVHANDLE handle = nullptr;
 };
+
+// A stand-in whose store may live in the file store.xml of a folder of the test's own.
+class StoreFileFixture : public StandInTest {
+protected:
+    void SetUp() override {
+        StandInTest::SetUp();
+        ASSERT_FALSE(folder.path.empty());
+        storePath = folder.File("store.xml");
+    }
+    // As a new process would: the store in memory forgotten, QVAPI_STORE set, a new connect.
+    uint32_t Reconnect(const std::string& path) {
+        QVTest_Reset();
+        QVTest_StopRecording();
+        SetVariable("QVAPI_STORE", path.c_str());
+        return Connect();
+    }
+    TemporaryFolder folder;
+    std::string storePath;
+};

@@ -10,23 +10,7 @@ using namespace klxqv;
 
 namespace {
 
-class StoreFileTest : public StandInTest {
-protected:
-    void SetUp() override {
-        StandInTest::SetUp();
-        ASSERT_FALSE(folder.path.empty());
-        storePath = folder.File("store.xml");
-    }
-    // As a new process would: the store in memory forgotten, QVAPI_STORE set, a new connect.
-    uint32_t Reconnect(const std::string& path) {
-        QVTest_Reset();
-        QVTest_StopRecording();
-        SetVariable("QVAPI_STORE", path.c_str());
-        return Connect();
-    }
-    TemporaryFolder folder;
-    std::string storePath;
-};
+class StoreFileTest : public StoreFileFixture {};
 
 TEST_F(StoreFileTest, ChangesAreSavedAndLoadedByTheNextProcess) {
     ASSERT_EQ(Reconnect(storePath), QV_OK);

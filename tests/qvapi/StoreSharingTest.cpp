@@ -11,20 +11,11 @@
 
 namespace {
 
-class StoreSharingTest : public StandInTest {
+class StoreSharingTest : public StoreFileFixture {
 protected:
     void SetUp() override {
-        StandInTest::SetUp();
-        ASSERT_FALSE(folder.path.empty());
-        storePath = folder.File("store.xml");
-        UseStore(storePath);
-    }
-    // As a new process would: the store in memory forgotten, QVAPI_STORE set, a new connect.
-    uint32_t UseStore(const std::string& path) {
-        QVTest_Reset();
-        QVTest_StopRecording();
-        SetVariable("QVAPI_STORE", path.c_str());
-        return Connect();
+        StoreFileFixture::SetUp();
+        Reconnect(storePath);
     }
     // Runs `body` as another process of its own, connected to the store; its result is the
     // child's exit code (100: the connect failed).
@@ -37,14 +28,12 @@ protected:
 #else
         return RunInChild(
             [&] {
-                if (UseStore(storePath) != QV_OK) return 100;
+                if (Reconnect(storePath) != QV_OK) return 100;
                 return body();
             },
             asOrdinaryUser);
 #endif
     }
-    TemporaryFolder folder;
-    std::string storePath;
 };
 
 // Another process (here: a hand edit) replaced the file between two calls of a client that
@@ -55,7 +44,7 @@ TEST_F(StoreSharingTest, ClientReadsAFileChangedSinceItsLastCall) {
     EXPECT_EQ(Store(), "<device><x>1</x><y>2</y></device>");
     WriteFile(storePath, "<device><x>1</x><y>2</y><w>4</w></device>");
     ASSERT_EQ(Set("<device><z>3</z></device>").result, QV_OK);
-    UseStore(storePath);
+    Reconnect(storePath);
     EXPECT_EQ(Store(), "<device><x>1</x><y>2</y><w>4</w><z>3</z></device>");
 
     // A file that is no longer XML is an error of every call that reads it; nothing changes.
@@ -82,7 +71,7 @@ TEST_F(StoreSharingTest, LongLivedClientKeepsAnotherProcessesChange) {
     EXPECT_EQ(Get("<device><y/></device>").answer, "<device><y>2</y></device>");
     ASSERT_EQ(Set("<device><z>3</z></device>").result, QV_OK);
     EXPECT_NE(ReadFile(storePath).find("<y>2</y>"), std::string::npos) << ReadFile(storePath);
-    UseStore(storePath);
+    Reconnect(storePath);
     EXPECT_EQ(Store(), "<device><x>1</x><y>2</y><z>3</z></device>");
 }
 
@@ -96,7 +85,7 @@ TEST_F(StoreSharingTest, ManyProcessesLoseNoSet) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            int failed = UseStore(storePath) != QV_OK ? 100 : 0;
+            int failed = Reconnect(storePath) != QV_OK ? 100 : 0;
             for (int m = 0; m < sets; ++m) {
                 const std::string name = "p" + std::to_string(p) + "s" + std::to_string(m);
                 const std::string request = "<device><" + name + ">" + std::to_string(m) + "</" + name + "></device>";
@@ -111,7 +100,7 @@ TEST_F(StoreSharingTest, ManyProcessesLoseNoSet) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child's Sets failed: " << status;
     }
-    UseStore(storePath);
+    Reconnect(storePath);
     const std::string stored = Store();
     int missing = 0;
     for (int p = 0; p < processes; ++p) {
@@ -133,14 +122,14 @@ TEST_F(StoreSharingTest, LinkedStoreKeepsTheLink) {
     WriteFile(real, "<device><a>1</a></device>");
     ASSERT_EQ(chmod(real.c_str(), 0640), 0);
     ASSERT_EQ(symlink("real/store.xml", link.c_str()), 0);
-    ASSERT_EQ(UseStore(link), QV_OK);
+    ASSERT_EQ(Reconnect(link), QV_OK);
     ASSERT_EQ(Set("<device><b>2</b></device>").result, QV_OK);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_NE(ReadFile(real).find("<b>2</b>"), std::string::npos);
     EXPECT_EQ(Mode(real), 0640u);
     EXPECT_EQ(Entries(folder.File("real")), (std::set<std::string>{"store.xml", "store.xml.lock"}));
     EXPECT_EQ(Entries(folder.path).count("link.xml.lock"), 0u);
-    ASSERT_EQ(UseStore(real), QV_OK);
+    ASSERT_EQ(Reconnect(real), QV_OK);
     EXPECT_EQ(Store(), "<device><a>1</a><b>2</b></device>");
 }
 
