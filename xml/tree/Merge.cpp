@@ -80,7 +80,9 @@ public:
     LevelIndexes() = default;
     LevelIndexes(const LevelIndexes&) = delete;
     LevelIndexes& operator=(const LevelIndexes&) = delete;
-    ~LevelIndexes() { DropBelow(-1); }
+    ~LevelIndexes() {
+        while (top != nullptr) Pop();
+    }
 
     // The index of the children of `parent` at `level`, or null.
     LevelIndex* Find(int64_t level, const XmlElement* parent) {
@@ -95,16 +97,16 @@ public:
         if (index == nullptr) return nullptr;
         index->parent = parent;
         index->level = level;
-        index->serial = ++built;
+        index->serial = ++serials;
         index->below = top;
         top = index;
         uint32_t count = 0;
         for (const XmlElement* child = parent->firstChild; child != nullptr; child = child->nextSibling) ++count;
-        bool built = index->names.Reserve(count);
-        for (XmlElement* child = parent->firstChild; built && child != nullptr; child = child->nextSibling) {
-            built = index->names.Append(child->name, child);
+        bool ok = index->names.Reserve(count);
+        for (XmlElement* child = parent->firstChild; ok && child != nullptr; child = child->nextSibling) {
+            ok = index->names.Append(child->name, child);
         }
-        if (!built) {
+        if (!ok) {
             Pop();
             return nullptr;
         }
@@ -127,7 +129,7 @@ private:
         delete gone;
     }
     LevelIndex* top = nullptr;
-    uint64_t built = 0;
+    uint64_t serials = 0;  // indexes built so far
 };
 
 // The source element and its nearest ancestors, outermost first: the elements that the
