@@ -92,11 +92,7 @@ int MergeCommand(int argc, char** argv) {
     source.Attach(&overlay);
     // The roots correspond to each other: the overlay root's attributes win (its text is left
     // alone, so that a root without text clears nothing), then the merge works below them.
-    bool merged = true;
-    for (const XmlAttribute* attribute = overlay.root->attributes; merged && attribute != nullptr;
-         attribute = attribute->next) {
-        merged = destination.SetAttribute(attribute->name, attribute->value) != nullptr;
-    }
+    bool merged = CopyAttributes(source, &destination);
     merged = merged && destination.Merge(source, nullptr, MirrorVisitor, nullptr, 0);
     uint32_t length = 0;
     const char* text = merged ? base.WriteText(&length, 0) : nullptr;

@@ -555,6 +555,11 @@ bool CopyElementData(const XmlNodeRef& source, XmlCursor* destination) {
     // An element with children keeps its text (CopyText then changes nothing); a null result
     // means the text copy was refused, which must not pass for a copy.
     if (destination->CopyText(from) == nullptr && source.element != destination->element) return false;
+    return CopyAttributes(source, destination);
+}
+
+bool CopyAttributes(const XmlNodeRef& source, XmlCursor* destination) {
+    if (destination == nullptr || destination->element == nullptr || source.element == nullptr) return false;
     const bool copyStrings = source.document != destination->document;
     const XmlAttribute* attribute = source.element->attributes;
     if (IsWide(attribute)) {

@@ -205,5 +205,9 @@ struct XmlCursor : XmlNodeRef {
 // The default copy callback of Merge: the source's text and every attribute. False when
 // either side has no element or a copy was refused.
 bool CopyElementData(const XmlNodeRef& source, XmlCursor* destination);
+// The attribute half of CopyElementData: StoreAttribute on the destination for each source
+// attribute in order (strings copied across documents), an element with many attributes
+// looked up by name. False when either side has no element or a copy was refused.
+bool CopyAttributes(const XmlNodeRef& source, XmlCursor* destination);
 
 }  // namespace klxqv

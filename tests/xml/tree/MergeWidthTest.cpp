@@ -357,4 +357,30 @@ TEST(MergeWidthTest, ManyAttributesWithoutValueOrMemory) {
     EXPECT_GT(failures, 0u);
 }
 
+// CopyAttributes is CopyElementData without the text, for a narrow element and a wide one.
+TEST(MergeWidthTest, CopyAttributesLeavesTheText) {
+    for (int count : {3, 40}) {
+        SCOPED_TRACE(count);
+        std::string from = "<s";
+        std::string expected = "<d a1=\"v1\" own=\"1\"";
+        for (int i = 0; i < count; ++i) {
+            from += " a" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+            if (i != 1) expected += " a" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+        }
+        from += ">new</s>";
+        expected += ">old</d>";
+        XmlDocument source;
+        XmlDocument destination;
+        LOAD(source, from.c_str());
+        LOAD(destination, "<d a1=\"old\" own=\"1\">old</d>");
+        XmlCursor into = RootCursor(destination);
+        ASSERT_TRUE(CopyAttributes(XmlNodeRef(&source), &into));
+        EXPECT_EQ(Dump(destination), expected);
+        XmlCursor unplaced;
+        EXPECT_FALSE(CopyAttributes(XmlNodeRef(&source), &unplaced));
+        EXPECT_FALSE(CopyAttributes(XmlNodeRef(), &into));
+        EXPECT_FALSE(CopyAttributes(XmlNodeRef(&source), nullptr));
+    }
+}
+
 }  // namespace
