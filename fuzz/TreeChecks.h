@@ -2,9 +2,10 @@
 // tree on a free list (nor one record twice), and every record carved from the pool accounted.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <set>
+#include <vector>
 
 #include "xml/XmlDocument.h"
 
@@ -16,23 +17,45 @@ inline void Check(bool condition) {
     if (!condition) std::abort();
 }
 
+inline uint64_t RecordBytes(const XmlDocument& document) {
+    uint64_t used = 0;
+    for (const PoolBlock* b = document.recordPool; b != nullptr; b = b->next) used += b->used;
+    return used;
+}
+
 struct Census {
     uint64_t elements = 0;
     uint64_t attributes = 0;
 };
 
+// The records met, with a bound: more than the pool holds means a cycle.
+struct Records {
+    std::vector<const void*> seen;
+    size_t most;
+
+    void Add(const void* record) {
+        seen.push_back(record);
+        Check(seen.size() <= most);
+    }
+    // Every record met once only.
+    void CheckDistinct() {
+        std::sort(seen.begin(), seen.end());
+        Check(std::adjacent_find(seen.begin(), seen.end()) == seen.end());
+    }
+};
+
 // Walks the tree through its links (no recursion), checking each child's parent link, and
-// collects its records; a record met twice (a cycle, or a record linked twice) fails.
-inline Census CheckTree(const XmlDocument& document, std::set<const void*>& records) {
+// collects its records.
+inline Census CheckTree(const XmlDocument& document, Records& records) {
     Census census;
     const XmlElement* at = document.root;
     bool down = true;
     while (at != nullptr) {
         if (down) {
-            Check(records.insert(at).second);
+            records.Add(at);
             ++census.elements;
             for (const XmlAttribute* a = at->attributes; a != nullptr; a = a->next) {
-                Check(records.insert(a).second);
+                records.Add(a);
                 ++census.attributes;
             }
         }
@@ -55,24 +78,20 @@ inline Census CheckTree(const XmlDocument& document, std::set<const void*>& reco
     return census;
 }
 
-inline uint64_t RecordBytes(const XmlDocument& document) {
-    uint64_t used = 0;
-    for (const PoolBlock* b = document.recordPool; b != nullptr; b = b->next) used += b->used;
-    return used;
-}
-
-inline // The whole check; `detached` elements were unlinked by RemoveElement and are on no list.
-void CheckDocument(const XmlDocument& document, uint64_t detached) {
-    std::set<const void*> records;
+// The whole check; `detached` elements were unlinked by RemoveElement and are on no list.
+inline void CheckDocument(const XmlDocument& document, uint64_t detached) {
+    Records records;
+    records.most = size_t(RecordBytes(document) / sizeof(XmlAttribute));
     Census census = CheckTree(document, records);
     for (const XmlElement* e = document.freeElements; e != nullptr; e = e->nextSibling) {
-        Check(records.insert(e).second);  // neither in the tree nor twice on the list
+        records.Add(e);
         ++census.elements;
     }
     for (const XmlAttribute* a = document.freeAttributes; a != nullptr; a = a->next) {
-        Check(records.insert(a).second);
+        records.Add(a);
         ++census.attributes;
     }
+    records.CheckDistinct();  // no record both in the tree and on a list, nor twice in either
     Check(RecordBytes(document) ==
           (census.elements + detached) * document.elementSize + census.attributes * sizeof(XmlAttribute));
 }

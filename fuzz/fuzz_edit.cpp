@@ -1,8 +1,9 @@
 // libFuzzer entry point for editing: the bytes up to a line "--" are a document (a small fixed
 // one when they do not parse), every byte after it one editing step at a cursor, the next byte
-// its argument. After every step the tree's links must be consistent, the free lists must hold
-// no record of the tree (nor one record twice), and every record carved from the pool must be
-// in the tree, on a free list or among the elements that RemoveElement left detached.
+// its argument. After the steps (and between them) the tree's links must be consistent, the
+// free lists must hold no record of the tree (nor one record twice), and every record carved
+// from the pool must be in the tree, on a free list or among the elements that RemoveElement
+// left detached.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,7 @@ const char* const Names[] = {"a", "b", "x", "y", "k", "long-name-of-an-element"}
 const char* const Values[] = {"", "1", "v", "a longer value than the others", nullptr};
 
 // Trees larger than this take no more copies, so that an input cannot grow one without end.
-const uint64_t MaxElements = 4000;
+const uint64_t MaxElements = 1000;
 
 // The editing session: a cursor `at` that the steps move and edit, and a second cursor `from`
 // (in the same document, or in a second one) that copies take their source from.
@@ -105,10 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!session.document.Parse(text.c_str())) Check(session.document.Parse(FixedDocument));
     Check(session.other.Parse(FixedDocument));
     session.Home();
+    // Checked after every step while the tree is small, every eighth step once it is larger (so
+    // that long inputs stay fast), and at the end; the copies' other document only at the end,
+    // since nothing edits it.
     for (size_t i = 0; i + 1 < steps.size() && i < 2048; i += 2) {
         session.Step(uint8_t(steps[i]), uint8_t(steps[i + 1]));
-        CheckDocument(session.document, session.detached);
-        CheckDocument(session.other, 0);
+        if (session.Elements() < 256 || i % 16 == 0) CheckDocument(session.document, session.detached);
     }
+    CheckDocument(session.document, session.detached);
+    CheckDocument(session.other, 0);
     return 0;
 }
