@@ -3,12 +3,21 @@
  * A client initialises the library with its client code, connects under a client name and then
  * sends actions ("Get", "Set") and configuration files over the handle it got. The stand-in keeps
  * a small device store: a settings tree in memory for the life of the process, or, when the
- * environment variable QVAPI_STORE names a file, in that file: read at every QV_ConnectA and
- * rewritten after each change. The file is replaced whole (written to a temporary file beside it,
- * then renamed over it), so a crash leaves the old contents or the new, never half of them; it
- * keeps its permissions, and a new one is its owner's only. A missing or empty file is an empty
- * store; a file that is not XML makes QV_ConnectA fail with QV_E_STORE_FILE. Processes sharing
- * one file see each other's changes at their next connect; the last to save wins.
+ * environment variable QVAPI_STORE names a file, in that file, shared by every process that names
+ * it. A missing or empty file is an empty store; a file that is not XML makes QV_ConnectA (and
+ * any later call that reads it) fail with QV_E_STORE_FILE.
+ *
+ * The store file. Every call on it holds an advisory lock on the file "<store>.lock" beside it
+ * (flock on Linux, LockFileEx on Windows): a shared lock to read the store (QV_ConnectA, Get), an
+ * exclusive one for a change (Set, configuration file). Under the lock the file is read again
+ * when another process changed it since this one last read or wrote it, so a client that stays
+ * connected sees, and keeps, what other processes stored; a change is then merged and the file
+ * replaced whole (written to a temporary file beside it, flushed, renamed over it), so a crash
+ * leaves the old contents or the new, never half of them. The lock file stays. The owner's
+ * choices are kept: a store path that is a symbolic link keeps the link, the file it leads to is
+ * replaced (and the lock is taken beside that file, so every name of one store shares it); the
+ * file keeps its mode, and a new one is its owner's only; a store file (or folder) that the user
+ * may not write refuses every change with QV_E_STORE_READ_ONLY and is left as it is.
  *
  *   Set   merges the request's tree into the store: missing elements are created, texts and
  *         attributes are copied, everything else is kept. Elements are matched by name, so
@@ -82,10 +91,15 @@ typedef void* QVHANDLE;
  * element, or the file's root does not match the store's root at "/". Set: the request's root
  * does not match the store's root. */
 #define QV_E_BAD_TARGET 0xC0510008u
-/* The store file named by QVAPI_STORE cannot be read, parsed or written; nothing changed. */
+/* The store file named by QVAPI_STORE cannot be read, parsed or written (or its lock file
+ * cannot be made, as in a missing folder); nothing changed. */
 #define QV_E_STORE_FILE 0xC0510009u
 /* Memory ran out; nothing changed. */
 #define QV_E_OUT_OF_MEMORY 0xC051000Au
+/* Set, configuration file: the store file named by QVAPI_STORE, or its folder, may not be
+ * written by this user (its mode, a read-only attribute, a read-only file system); the change is
+ * refused and nothing changed. */
+#define QV_E_STORE_READ_ONLY 0xC051000Bu
 
 #ifdef __cplusplus
 extern "C" {
@@ -99,6 +113,7 @@ QV_API uint32_t QV_CALL QV_Init(const char* clientCode, uint32_t length);
  * *handle is not changed. `reserved` is 0. */
 QV_API uint32_t QV_CALL QV_ConnectA(QVHANDLE* handle, const char* clientName, int32_t reserved);
 /* Runs `action` ("Get" or "Set") on `request`; the answer follows the length protocol above.
+ * A Set on a store file that the user may not write returns QV_E_STORE_READ_ONLY.
  * `reserved1` to `reserved3` are 0; `passThrough` is the client's own value and is not used.
  * Returns QV_OK or one of the failure codes above. */
 QV_API uint32_t QV_CALL QV_DoActionA(QVHANDLE handle, int32_t reserved1, const char* action, const char* request,

@@ -4,10 +4,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "platform/FileReplace.h"
+#include "qvapi/QVAPI.h"
 
 using namespace klxqv;
+
+namespace {
+
+// The user may not write there: the file's mode, a read-only attribute, the folder's mode or
+// a read-only file system.
+bool MayNotWrite(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// The permission bits of a lock file made for the store at `target`: those of the store (so
+// that whoever shares the store can take its lock), or its owner's alone for a new store.
+unsigned LockMode(const char* target) {
+    struct stat info;
+    return stat(target, &info) == 0 ? static_cast<unsigned>(info.st_mode & 0666) | 0600u : 0600u;
+}
+
+}  // namespace
 
 StoreFileText::~StoreFileText() { std::free(data); }
 
@@ -53,13 +70,34 @@ StoreFileOutcome ReadStoreFile(const char* path, StoreFileText& text) {
     return StoreFileRead;
 }
 
-bool WriteStoreFile(const char* path, const char* text, uint32_t length) {
+uint32_t WriteStoreFile(const char* path, const char* text, uint32_t length) {
     size_t size = static_cast<size_t>(length) + 1;
     char* contents = static_cast<char*>(std::malloc(size));
-    if (contents == nullptr) return false;
+    if (contents == nullptr) return QV_E_OUT_OF_MEMORY;
     std::memcpy(contents, text, length);
     contents[length] = '\n';
-    bool ok = Platform::ReplaceFileContents(path, contents, size);
+    const bool ok = Platform::ReplaceFileContents(path, contents, size);
+    const int error = errno;
     std::free(contents);
-    return ok;
+    return ok ? QV_OK : MayNotWrite(error) ? QV_E_STORE_READ_ONLY : QV_E_STORE_FILE;
+}
+
+StoreLock::~StoreLock() { Platform::ReleaseFileLock(lock); }
+
+uint32_t StoreLock::Take(const char* path, bool exclusive) {
+    char* target = Platform::ResolveFileLinks(path);
+    const size_t length = target != nullptr ? std::strlen(target) : 0;
+    char* lockPath = target != nullptr ? static_cast<char*>(std::malloc(length + 6)) : nullptr;
+    if (lockPath == nullptr) {
+        std::free(target);
+        return errno == ENOMEM || target != nullptr ? QV_E_OUT_OF_MEMORY : QV_E_STORE_FILE;
+    }
+    std::memcpy(lockPath, target, length);
+    std::memcpy(lockPath + length, ".lock", 6);
+    const bool held = Platform::TakeFileLock(lockPath, exclusive, LockMode(target), lock);
+    const int error = errno;
+    std::free(lockPath);
+    std::free(target);
+    if (held || !exclusive) return QV_OK;
+    return MayNotWrite(error) ? QV_E_STORE_READ_ONLY : QV_E_STORE_FILE;
 }

@@ -63,9 +63,9 @@ const OptionSpec MergeOptions[] = {
 
 // The mirroring visitor: every source element is accepted and created where the destination
 // lacks it; in the destination scan the element with the source's name matches and takes the
-// source's data.
+// source's data (only namesakes are asked about, so a wide level is looked up by name).
 uint32_t MirrorVisitor(XmlCursor* source, XmlCursor* destination, uint32_t) {
-    if (destination == nullptr) return MergeAccept | MergeCreatePath;
+    if (destination == nullptr) return MergeAccept | MergeCreatePath | MergeByName;
     return std::strcmp(source->Name(), destination->Name()) == 0 ? MergeAccept | MergeCopy : 0;
 }
 
@@ -76,10 +76,8 @@ bool MergeDocuments(XmlDocument& base, XmlDocument& overlay) {
     XmlCursor source;
     destination.Attach(&base);
     source.Attach(&overlay);
-    for (const XmlAttribute* attribute = overlay.root->attributes; attribute != nullptr; attribute = attribute->next) {
-        if (destination.SetAttribute(attribute->name, attribute->value) == nullptr) return false;
-    }
-    return destination.Merge(source, nullptr, MirrorVisitor, nullptr, 0);
+    // CopyAttributes looks names up once an element has many attributes: a wide root stays linear.
+    return CopyAttributes(source, &destination) && destination.Merge(source, nullptr, MirrorVisitor, nullptr, 0);
 }
 
 bool HasContent(const char* text) {

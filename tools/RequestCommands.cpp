@@ -48,6 +48,7 @@ const StatusName StatusNames[] = {
     {QV_E_BAD_TARGET, "QV_E_BAD_TARGET"},
     {QV_E_STORE_FILE, "QV_E_STORE_FILE"},
     {QV_E_OUT_OF_MEMORY, "QV_E_OUT_OF_MEMORY"},
+    {QV_E_STORE_READ_ONLY, "QV_E_STORE_READ_ONLY"},
 };
 
 enum RequestKind { RequestGet, RequestSet, RequestConfig };

@@ -1,21 +1,6 @@
 // The device store behind the stand-in's entry points: the client check, handles, Set, Get,
 // configuration files and the length protocol. No store file here (see StoreFileTest.cpp).
-#include <fstream>
-#include <sstream>
-
 #include "tests/qvapi/StandInFixture.h"
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 namespace {
 

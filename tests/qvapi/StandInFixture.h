@@ -15,6 +15,7 @@
 #include "qvapi/QVAPI.h"
 #include "qvapi/QVAPITestControl.h"
 #include "tests/support/Environment.h"
+#include "tests/support/Files.h"
 
 struct Reply {
     uint32_t result;
@@ -49,7 +50,7 @@ protected:
         return reply;
     }
     Reply Set(const char* request) { return Action("Set", request); }
-    Reply Get(const char* request) { return Action("Get", request); }
+    Reply Get(const char* request, uint32_t size = 4096) { return Action("Get", request, size); }
     Reply Config(const char* path, const char* where) {
         char buffer[256] = "";
         uint32_t length = sizeof buffer;
@@ -69,27 +70,21 @@ protected:
     QVHANDLE handle = nullptr;
 };
 
-// A folder of its own under the system's temporary folder, removed with what it holds.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        static unsigned counter = 0;
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        std::error_code error;
-        std::filesystem::path base = std::filesystem::temp_directory_path(error);
-        for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
-            std::filesystem::path candidate =
-                base / ("qvapi-test-" + std::to_string(stamp) + "-" + std::to_string(++counter));
-            if (std::filesystem::create_directory(candidate, error)) path = candidate.generic_string();
-        }
+// A stand-in whose store may live in the file store.xml of a folder of the test's own.
+class StoreFileFixture : public StandInTest {
+protected:
+    void SetUp() override {
+        StandInTest::SetUp();
+        ASSERT_FALSE(folder.path.empty());
+        storePath = folder.File("store.xml");
     }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    // As a new process would: the store in memory forgotten, QVAPI_STORE set, a new connect.
+    uint32_t Reconnect(const std::string& path) {
+        QVTest_Reset();
+        QVTest_StopRecording();
+        SetVariable("QVAPI_STORE", path.c_str());
+        return Connect();
     }
-    std::string File(const char* name) const { return path + "/" + name; }
-    std::string path;
+    TemporaryFolder folder;
+    std::string storePath;
 };
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& text);

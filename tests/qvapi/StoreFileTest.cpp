@@ -1,7 +1,5 @@
 // The store file named by QVAPI_STORE: read at connect, replaced whole after each change, never
 // left half-written; and the platform layer's file replacement beneath it.
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <set>
 
@@ -12,43 +10,15 @@ using namespace klxqv;
 
 namespace {
 
-std::set<std::string> Entries(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-#if !defined(_WIN32)
-unsigned Mode(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0u;
-}
-#endif
-
-class StoreFileTest : public StandInTest {
-protected:
-    void SetUp() override {
-        StandInTest::SetUp();
-        ASSERT_FALSE(folder.path.empty());
-        storePath = folder.File("store.xml");
-    }
-    // As a new process would: the store in memory forgotten, QVAPI_STORE set, a new connect.
-    uint32_t Reconnect(const std::string& path) {
-        QVTest_Reset();
-        QVTest_StopRecording();
-        SetVariable("QVAPI_STORE", path.c_str());
-        return Connect();
-    }
-    TemporaryFolder folder;
-    std::string storePath;
-};
+class StoreFileTest : public StoreFileFixture {};
 
 TEST_F(StoreFileTest, ChangesAreSavedAndLoadedByTheNextProcess) {
     ASSERT_EQ(Reconnect(storePath), QV_OK);
     EXPECT_FALSE(std::filesystem::exists(storePath)) << "a connect alone writes nothing";
     ASSERT_EQ(Set("<device><network><host>alpha</host></network></device>").result, QV_OK);
     ASSERT_TRUE(std::filesystem::exists(storePath));
-    EXPECT_EQ(Entries(folder.path), std::set<std::string>{"store.xml"}) << "no temporary file is left";
+    EXPECT_EQ(Entries(folder.path), (std::set<std::string>{"store.xml", "store.xml.lock"}))
+        << "no temporary file is left; the lock file stays";
 
     WriteFile(folder.File("conf.xml"), "<display>on</display>");
     ASSERT_EQ(Reconnect(storePath), QV_OK);
@@ -98,14 +68,16 @@ TEST_F(StoreFileTest, FailedSaveKeepsTheStoreAndTheFileAsTheyWere) {
     WriteFile(folder.File("store.d/keep"), "x");
     SetVariable("QVAPI_STORE", folder.File("store.d").c_str());
     EXPECT_EQ(Set("<device><a>2</a></device>").result, QV_E_STORE_FILE);
-    EXPECT_EQ(Store(), "<device><a>1</a></device>");
-    EXPECT_EQ(Entries(folder.path), (std::set<std::string>{"store.d", "store.xml"}));
+    EXPECT_EQ(Entries(folder.path), (std::set<std::string>{"store.d", "store.d.lock", "store.xml", "store.xml.lock"}));
 
-    // A folder that does not exist.
+    // A folder that does not exist: not even the lock file can be made.
     SetVariable("QVAPI_STORE", folder.File("no/such/store.xml").c_str());
     EXPECT_EQ(Set("<device><a>3</a></device>").result, QV_E_STORE_FILE);
     WriteFile(folder.File("conf.xml"), "<device><a>4</a></device>");
     EXPECT_EQ(Config(folder.File("conf.xml").c_str(), "/").result, QV_E_STORE_FILE);
+    EXPECT_EQ(Get("<device/>").answer, "<device/>") << "a missing store reads as an empty one";
+
+    SetVariable("QVAPI_STORE", storePath.c_str());
     EXPECT_EQ(Store(), "<device><a>1</a></device>");
     EXPECT_EQ(ReadFile(storePath), saved);
 }
@@ -123,6 +95,32 @@ TEST_F(StoreFileTest, SiblingsOfOneNameFromTheFile) {
     ASSERT_EQ(Config(folder.File("conf.xml").c_str(), "/user[@name=\"b\"]").result, QV_OK);
     EXPECT_EQ(Get("<device><user/></device>").answer,
               "<device><user name=\"a\"/><user name=\"b\"><id>2</id><role>admin</role></user></device>");
+}
+
+// A Get of many children from a wide stored level (the level is then looked up by name): each
+// request child gets its stored namesakes in their order, in the request's order.
+TEST_F(StoreFileTest, GetOfAWideLevel) {
+    std::string stored = "<device>";
+    std::string request = "<device>";
+    std::string expected = "<device>";
+    for (int i = 0; i < 100; ++i) {
+        const std::string n = "n" + std::to_string(i % 50);
+        stored += "<" + n + " v=\"" + std::to_string(i) + "\"><a>" + std::to_string(i) + "</a><b>x</b></" + n + ">";
+    }
+    for (int j = 49; j >= 0; --j) {
+        const std::string n = "n" + std::to_string(j);
+        request += "<" + n + "><a/></" + n + ">";
+        for (int i : {j, j + 50}) {
+            expected += "<" + n + " v=\"" + std::to_string(i) + "\"><a>" + std::to_string(i) + "</a></" + n + ">";
+        }
+    }
+    stored += "</device>";
+    request += "<zz/></device>";
+    expected += "</device>";
+    WriteFile(storePath, stored);
+    ASSERT_EQ(Reconnect(storePath), QV_OK);
+    EXPECT_EQ(Get(request.c_str(), 1 << 16).answer, expected);
+    EXPECT_EQ(Get("<device/>", 1 << 16).answer, stored);
 }
 
 TEST_F(StoreFileTest, LayoutOfAnExistingFileIsKept) {

@@ -25,7 +25,10 @@ void* XmlNodeRef::UserData() const {
     return element != nullptr ? static_cast<void*>(element + 1) : nullptr;
 }
 
-XmlCursor::XmlCursor() : XmlNodeRef(), depth(0), walkBase(0), walkDown(0), attribute(nullptr) {}
+XmlCursor::XmlCursor() : XmlNodeRef(), depth(0), walkBase(0), walkDown(0), walkWraps(0), attribute(nullptr) {}
+
+// walkWraps sits in what was padding: three pointers and four 16-bit fields on every target.
+static_assert(sizeof(XmlCursor) == 3 * sizeof(void*) + 4 * sizeof(int16_t), "the cursor's size changed");
 
 void XmlCursor::Place(XmlDocument* document_, XmlElement* element_) {
     document = document_;
@@ -82,23 +85,31 @@ bool XmlCursor::MoveToFirstSibling() {
 
 XmlWalk XmlCursor::BeginWalk() {
     walkBase = depth;
+    walkWraps = 0;
     if (!MoveToFirstChild()) return WalkDone;
     walkDown = 1;
     return WalkEnter;
 }
 
+// The walk is back on its start when depth equals walkBase and no whole 65,536 levels lie
+// between: walkWraps counts the levels where depth met walkBase again on the way down.
 XmlWalk XmlCursor::WalkNext() {
     if (walkDown != 0) {
-        if (MoveToFirstChild()) return WalkEnter;
-        walkDown = 0;
-        return WalkLeave;
+        if (!MoveToFirstChild()) {
+            walkDown = 0;
+            return WalkLeave;
+        }
+        if (depth == walkBase) ++walkWraps;
+        return WalkEnter;
     }
     if (MoveToNextSibling()) {
         walkDown = 1;
         return WalkEnter;
     }
+    const bool leavingWrap = depth == walkBase && walkWraps != 0;
     if (!MoveToParent()) return WalkDone;
-    if (depth == walkBase) {
+    if (leavingWrap) --walkWraps;
+    if (depth == walkBase && walkWraps == 0) {
         walkDown = 1;
         return WalkDone;
     }

@@ -46,6 +46,12 @@ enum MergeFlag : uint32_t {
     MergeKeepSource = 0x100,
     MergeKeepTemplate = 0x200,
     MergeKeepDestination = 0x400,
+    // In the step flags: the destination scan asks the visitor only about the destination
+    // elements that have the source element's name, in their order. For a visitor that answers
+    // 0 to every other element nothing changes but the time: a wide level is looked up by name
+    // instead of scanned. The callbacks must then leave the destination's elements in place
+    // (the merge's own insertions and removals are followed).
+    MergeByName = 0x800,
 };
 
 // A document and one of its elements.
@@ -83,6 +89,10 @@ struct XmlCursor : XmlNodeRef {
     int16_t depth;           // levels below the element the cursor was placed on
     int16_t walkBase;        // depth at which the current walk began
     int16_t walkDown;        // non-zero: the next WalkNext tries to descend
+    // Times the walk has gone a whole 65,536 levels below its start (where depth equals
+    // walkBase again), so that it knows the start even when depth wraps. Fills the padding
+    // before `attribute`: the other fields keep their places and the cursor its size.
+    uint16_t walkWraps;
     XmlAttribute* attribute; // current attribute of an attribute iteration, or null
 
     // ---- Placing (Cursor.cpp) ----
@@ -101,7 +111,7 @@ struct XmlCursor : XmlNodeRef {
     bool MoveToParent();        // depth - 1
     bool MoveToFirstSibling();  // always true
 
-    // ---- Walks (stackless: parent links and depth against walkBase) ----
+    // ---- Walks (stackless: parent links, and depth against walkBase with walkWraps) ----
     // Starts a depth-first walk below the current element: WalkEnter on its first child, or
     // WalkDone (cursor unmoved) when it has none.
     XmlWalk BeginWalk();
@@ -197,5 +207,9 @@ struct XmlCursor : XmlNodeRef {
 // The default copy callback of Merge: the source's text and every attribute. False when
 // either side has no element or a copy was refused.
 bool CopyElementData(const XmlNodeRef& source, XmlCursor* destination);
+// The attribute half of CopyElementData: StoreAttribute on the destination for each source
+// attribute in order (strings copied across documents), an element with many attributes
+// looked up by name. False when either side has no element or a copy was refused.
+bool CopyAttributes(const XmlNodeRef& source, XmlCursor* destination);
 
 }  // namespace klxqv

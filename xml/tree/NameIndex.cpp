@@ -1,0 +1,160 @@
+// The name index of wide levels and attribute chains: entries in an array, a hash table of the
+// names on top, each name's entries linked both ways.
+#include "xml/tree/NameIndex.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/Platform.h"
+
+namespace klxqv {
+
+namespace {
+
+const uint32_t FirstSlots = 64;
+const uint32_t FirstEntries = 64;
+
+const char* Key(const char* name) { return name != nullptr ? name : ""; }
+
+// Blocks of the platform layer, so that the tests can refuse them as they refuse a document's.
+void* Allocate(size_t bytes) { return Platform::LocalAlloc(Platform::LocalFixed, bytes); }
+
+// A different seed for every index: its address (which the system places at random) and a count.
+uint64_t NewSeed(const void* index) {
+    static std::atomic<uint64_t> indexes{0};
+    uint64_t seed = reinterpret_cast<uintptr_t>(index) ^ (indexes.fetch_add(1, std::memory_order_relaxed) << 32);
+    seed *= 0x9E3779B97F4A7C15ull;
+    return seed ^ (seed >> 29);
+}
+
+// Slots for `names` names at most three quarters full: a power of two, or 0 past 2^31.
+uint32_t SlotsFor(uint32_t names) {
+    uint32_t count = FirstSlots;
+    while (count != 0 && uint64_t(names) * 4 > uint64_t(count) * 3) count <<= 1;
+    return count;
+}
+
+}  // namespace
+
+NameIndex::NameIndex()
+    : entries(nullptr), entryCount(0), entryCapacity(0), slots(nullptr), slotMask(0), slotsUsed(0),
+      seed(NewSeed(this)), usable(true) {}
+
+NameIndex::~NameIndex() {
+    Platform::LocalFree(entries);
+    Platform::LocalFree(slots);
+}
+
+// FNV-1a over the bytes from the seed, then mixed so that the low bits depend on all of them.
+uint32_t NameIndex::Hash(const char* name) const {
+    name = Key(name);
+    uint64_t hash = seed;
+    for (const unsigned char* at = reinterpret_cast<const unsigned char*>(name); *at != 0; ++at) {
+        hash = (hash ^ *at) * 0x100000001B3ull;
+    }
+    hash ^= hash >> 32;
+    hash *= 0xD6E8FEB86659FD93ull;
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+uint32_t NameIndex::Probe(const char* name, uint32_t hash) const {
+    uint32_t at = hash & slotMask;
+    while (slots[at].name != nullptr && (slots[at].hash != hash || std::strcmp(slots[at].name, name) != 0)) {
+        at = (at + 1) & slotMask;
+    }
+    return at;
+}
+
+bool NameIndex::GrowEntries(uint32_t capacity) {
+    if (capacity <= entryCapacity) return true;
+    if (uint64_t(capacity) * sizeof(Entry) > SIZE_MAX) return false;
+    Entry* grown = static_cast<Entry*>(Allocate(size_t(capacity) * sizeof(Entry)));
+    if (grown == nullptr) return false;
+    if (entryCount != 0) std::memcpy(grown, entries, size_t(entryCount) * sizeof(Entry));
+    Platform::LocalFree(entries);
+    entries = grown;
+    entryCapacity = capacity;
+    return true;
+}
+
+// Slots enough for `names` names, every name placed again.
+bool NameIndex::GrowSlots(uint32_t names) {
+    const uint32_t count = SlotsFor(names);
+    const uint32_t oldCount = slotMask == 0 ? 0 : slotMask + 1;
+    if (count <= oldCount) return count != 0;
+    Slot* grown = static_cast<Slot*>(Allocate(size_t(count) * sizeof(Slot)));
+    if (grown == nullptr) return false;
+    std::memset(grown, 0, size_t(count) * sizeof(Slot));
+    Slot* old = slots;
+    slots = grown;
+    slotMask = count - 1;
+    for (uint32_t i = 0; i < oldCount; ++i) {
+        if (old[i].name != nullptr) slots[Probe(old[i].name, old[i].hash)] = old[i];
+    }
+    Platform::LocalFree(old);
+    return true;
+}
+
+bool NameIndex::Reserve(uint32_t count) {
+    if (usable && (!GrowEntries(count) || !GrowSlots(count))) usable = false;
+    return usable;
+}
+
+bool NameIndex::Append(const char* name, void* item) {
+    if (!usable) return false;
+    name = Key(name);
+    const uint32_t capacity = entryCapacity == 0 ? FirstEntries : entryCapacity * 2;
+    if ((entryCount == entryCapacity && (capacity < entryCapacity || !GrowEntries(capacity))) ||
+        !GrowSlots(slotsUsed + 1)) {
+        usable = false;
+        return false;
+    }
+    const uint32_t hash = Hash(name);
+    Slot& slot = slots[Probe(name, hash)];
+    if (slot.name == nullptr) {
+        slot = Slot{name, hash, None};
+        ++slotsUsed;
+    }
+    const uint32_t entry = entryCount++;
+    if (slot.first == None) {
+        entries[entry] = Entry{item, entry, None};
+        slot.first = entry;
+    } else {
+        Entry& first = entries[slot.first];
+        entries[first.prev].next = entry;
+        entries[entry] = Entry{item, first.prev, None};
+        first.prev = entry;
+    }
+    return true;
+}
+
+uint32_t NameIndex::First(const char* name, uint32_t hash) const {
+    if (slotMask == 0) return None;
+    const Slot& slot = slots[Probe(Key(name), hash)];
+    return slot.name != nullptr ? slot.first : None;
+}
+
+void NameIndex::Remove(uint32_t entry, const char* name) {
+    Entry& gone = entries[entry];
+    if (gone.item == nullptr || slotMask == 0) return;
+    name = Key(name);
+    Slot& slot = slots[Probe(name, Hash(name))];
+    if (slot.name == nullptr || slot.first == None) return;
+    Entry& first = entries[slot.first];
+    if (entry == slot.first) {
+        slot.first = gone.next;
+        if (gone.next != None) entries[gone.next].prev = gone.prev;
+    } else {
+        entries[gone.prev].next = gone.next;
+        (gone.next != None ? entries[gone.next] : first).prev = gone.prev;
+    }
+    gone.item = nullptr;
+}
+
+// Removed entries at the end are dropped on the way, so that each is passed over once.
+void* NameIndex::LastItem() {
+    while (entryCount != 0 && entries[entryCount - 1].item == nullptr) --entryCount;
+    return entryCount != 0 ? entries[entryCount - 1].item : nullptr;
+}
+
+}  // namespace klxqv
