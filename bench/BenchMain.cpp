@@ -1,7 +1,10 @@
-// The benchmark's main: loads the inputs, registers the benchmarks of every file for them,
-// runs them in one process and closes with a table of throughputs and the ratio of this
-// library to each peer, per operation and input (the best of the repetitions, when the run
-// has several).
+// The benchmark's main. With --regimes it measures every case in the three regimes, each in
+// processes of its own (bench/Regimes.cpp). Otherwise it loads the inputs, registers the
+// benchmarks of every subject and file for them, runs them in one process and closes with a
+// table of throughputs and the ratio of this library to each peer, per operation and input (the
+// best of the repetitions, when the run has several).
+#include <sys/resource.h>
+
 #include <cstdio>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -20,6 +23,47 @@ namespace {
 std::vector<BenchRegistrar>& Registrars() {
     static std::vector<BenchRegistrar> registrars;
     return registrars;
+}
+
+std::vector<BenchSubjectKind>& Subjects() {
+    static std::vector<BenchSubjectKind> subjects;
+    return subjects;
+}
+
+long MinorFaults() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The benchmark row of one subject on one input: prepared once, then called in the loop.
+void RunSubject(benchmark::State& state, const BenchSubjectKind* kind, const BenchInput* input) {
+    std::unique_ptr<BenchSubject> subject = kind->make();
+    std::string error;
+    if (!subject->Prepare(input->text.c_str(), input->text.size(), 0, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    long faults = MinorFaults();
+    for (auto _ : state) {
+        if (!subject->Call()) {
+            state.SkipWithError("the call failed");
+            break;
+        }
+    }
+    faults = MinorFaults() - faults;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input->text.size()));
+    state.counters["faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
+    if (subject->OutputBytes()) state.counters["out_bytes"] = double(subject->OutputBytes());
+}
+
+void RegisterSubjects(const std::vector<BenchInput>& inputs) {
+    for (const BenchSubjectKind& kind : Subjects()) {
+        for (const BenchInput& input : inputs) {
+            benchmark::RegisterBenchmark(BenchName(kind.operation, input, kind.library).c_str(), RunSubject, &kind, &input)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
 }
 
 struct Result {
@@ -103,15 +147,28 @@ bool AddBenchRegistrar(BenchRegistrar registrar) {
     return true;
 }
 
+bool AddBenchSubject(const BenchSubjectKind& kind) {
+    Subjects().push_back(kind);
+    return true;
+}
+
+const std::vector<BenchSubjectKind>& BenchSubjects() { return Subjects(); }
+
 std::string BenchName(const char* operation, const BenchInput& input, const char* library) {
     return std::string(operation) + "/" + input.name + "/" + library;
 }
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--child=", 8) == 0) return RunRegimeChild(argc, argv);
+        if (std::strcmp(argv[i], "--regimes") == 0) return RunRegimes(argv[0], argc, argv);
+    }
     std::vector<char*> args;
     bool freshPages = false;
+    std::string only;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--fresh-pages") == 0) freshPages = true;
+        else if (std::strncmp(argv[i], "--input=", 8) == 0) only = argv[i] + 8;
         else args.push_back(argv[i]);
     }
 #if defined(__GLIBC__)
@@ -136,8 +193,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
 
-    const std::vector<BenchInput>& inputs = BenchInputs();
+    const std::vector<BenchInput>& inputs = BenchInputs(only);
     for (const BenchInput& input : inputs) std::printf("input %-12s %10zu bytes\n", input.name.c_str(), input.text.size());
+    RegisterSubjects(inputs);
     for (BenchRegistrar registrar : Registrars()) registrar(inputs);
 
     SummaryReporter reporter;
