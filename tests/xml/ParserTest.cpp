@@ -195,10 +195,11 @@ TEST(ParserTest, MessagesOfTheCodes) {
                                     "Missing attribute value",
                                     "Internal memory error",
                                     "Invalid tag syntax",
-                                    "Unknown error",
+                                    "Unknown error",  // 13: an unterminated CDATA section has none of its own
+                                    "Cannot read file",
                                     "Unknown error"};
     XmlDocument d;
-    for (int32_t code = 0; code < 15; ++code) {
+    for (int32_t code = 0; code < 16; ++code) {
         d.parseErrorCode = code;
         EXPECT_STREQ(d.ParseError(), expected[code]) << code;
     }

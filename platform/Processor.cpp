@@ -1,0 +1,25 @@
+#include "platform/Processor.h"
+
+#include <cstdlib>
+
+namespace klxqv::Platform {
+
+namespace {
+
+bool DetectWideVectors() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && std::getenv("KLXQV_NARROW_MASKS") == nullptr;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool HasWideVectors() {
+    static const bool wide = DetectWideVectors();
+    return wide;
+}
+
+}  // namespace klxqv::Platform
