@@ -1,6 +1,6 @@
 // Parsing the same bytes with this library's Parse and with each peer's usual entry point, each
-// call from the input's bytes to a tree that is released again: Parse and pugixml's load_buffer
-// are given the bytes and their size and copy them themselves, RapidXML parses in place and gets
+// call from the input's bytes to a tree that is released again: Parse(text, length) and
+// pugixml's load_buffer are given the bytes and their size and copy them themselves, RapidXML parses in place and gets
 // a fresh copy each time (made inside the timing, in a new block), libxml2 builds and frees its
 // tree.
 #include <libxml/parser.h>
@@ -34,7 +34,7 @@ class ParseOwn : public ParseSubject {
 public:
     bool Call() override {
         XmlDocument document;
-        bool ok = document.Parse(text_);
+        bool ok = document.Parse(text_, size_);
         benchmark::DoNotOptimize(document.root);
         return ok;
     }

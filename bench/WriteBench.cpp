@@ -27,8 +27,8 @@ namespace {
 class WriteOwn : public BenchSubject {
 public:
     explicit WriteOwn(bool raw) : raw_(raw) {}
-    bool Prepare(const char* text, size_t, size_t, std::string& error) override {
-        if (!document_.Parse(text)) {
+    bool Prepare(const char* text, size_t size, size_t, std::string& error) override {
+        if (!document_.Parse(text, size)) {
             error = document_.ParseError();
             return false;
         }

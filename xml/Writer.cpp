@@ -677,9 +677,9 @@ char* XmlDocument::WriteText(uint32_t* length, uint32_t headroom) {
         return nullptr;
     }
     count = uint32_t(measure.total);
-    outputBuffer = static_cast<char*>(Platform::LocalAlloc(Platform::LocalFixed, size_t(count) + headroom + 1));
+    // The copying pass fills the block whole (the headroom aside).
+    outputBuffer = static_cast<char*>(Platform::LocalAlloc(Platform::LocalFill, size_t(count) + headroom + 1));
     if (outputBuffer) {
-        Platform::AdviseLargeBlock(outputBuffer, size_t(count) + headroom + 1);
         sink = CopySink;
         char* blockEnd = outputBuffer + size_t(count) + headroom + 1;
         CopyOutput copy{outputBuffer + headroom, blockEnd - 16, ReadWindow(this)};

@@ -29,6 +29,7 @@ TEST(PlatformTest, LiveBlocksCountEveryBlockUntilItIsFreed) {
 // A freed large block comes back for a request of about its size, never for a zeroed block or a
 // much smaller one, and a zeroed block is zeroed even where a kept one was just written.
 TEST(PlatformTest, LargeBlocksAreKeptForTheNextRequestOfTheirSize) {
+    Platform::ReleaseKeptBlocks();
     char* first = static_cast<char*>(Platform::LocalAlloc(Platform::LocalFixed, 4 * MB));
     ASSERT_NE(first, nullptr);
     std::memset(first, 0x5A, 4 * MB);
