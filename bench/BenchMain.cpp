@@ -68,6 +68,7 @@ void RegisterSubjects(const std::vector<BenchInput>& inputs) {
 
 struct Result {
     double bytesPerSecond = 0;
+    double secondsPerCall = 0;  // the best repetition's
     bool failed = false;
 };
 
@@ -90,6 +91,9 @@ public:
             auto counter = run.counters.find("bytes_per_second");
             if (counter != run.counters.end() && counter->second.value > result.bytesPerSecond)
                 result.bytesPerSecond = counter->second.value;
+            double seconds = run.iterations ? run.real_accumulated_time / double(run.iterations) : 0;
+            if (seconds > 0 && (result.secondsPerCall == 0 || seconds < result.secondsPerCall))
+                result.secondsPerCall = seconds;
         }
     }
 
@@ -117,6 +121,10 @@ public:
             for (const auto& library : row.libraries) {
                 if (library.first == BenchOwnLibrary) own = &library.second;
             }
+            if (!own) {
+                PrintCallRow(rowName, row.libraries);
+                continue;
+            }
             std::printf("%-32s", rowName.c_str());
             for (const auto& library : row.libraries) {
                 if (library.second.failed) std::printf("  %s failed", library.first.c_str());
@@ -136,6 +144,25 @@ public:
     }
 
 private:
+    // A row of operations of this library alone (the request path): microseconds per call, and
+    // each one's time as a multiple of the first one's.
+    static void PrintCallRow(const std::string& rowName, const std::vector<std::pair<std::string, Result>>& libraries) {
+        std::printf("%-32s", rowName.c_str());
+        for (const auto& library : libraries) {
+            if (library.second.failed) std::printf("  %s failed", library.first.c_str());
+            else std::printf("  %s %8.3f us", library.first.c_str(), library.second.secondsPerCall * 1e6);
+        }
+        std::printf("\n%-32s", "");
+        const Result& first = libraries.front().second;
+        for (size_t i = 1; i < libraries.size(); ++i) {
+            const Result& other = libraries[i].second;
+            if (first.failed || other.failed || first.secondsPerCall <= 0) continue;
+            std::printf("  %s / %s %5.2fx", libraries[i].first.c_str(), libraries.front().first.c_str(),
+                        other.secondsPerCall / first.secondsPerCall);
+        }
+        std::printf("\n");
+    }
+
     std::map<std::string, Result> results_;
     std::vector<std::string> order_;
 };
