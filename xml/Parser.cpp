@@ -885,7 +885,8 @@ bool FileNotRead(XmlDocument& document) {
 }
 
 // The rest of a file whose size was not known, or which grew while it was read, read into a
-// growing block of its own after the `haveLength` bytes at `have`; then that copy is parsed.
+// growing block of its own after the `haveLength` bytes at `have` (which hold no NUL), a slice
+// at a time up to its end or its first NUL; then that copy is parsed.
 bool ParseGrowingFile(XmlDocument& document, Platform::ReadableFile& file, const char* have, size_t haveLength) {
     size_t capacity = haveLength < Slice ? Slice : haveLength * 2;
     size_t length = haveLength;
@@ -908,15 +909,22 @@ bool ParseGrowingFile(XmlDocument& document, Platform::ReadableFile& file, const
             document.parseErrorCode = ParseMemoryError;
             return false;
         }
-        long long n = Platform::ReadFromFile(file, block + length, capacity - length);
+        size_t want = capacity - length < Slice ? capacity - length : Slice;
+        long long n = Platform::ReadFromFile(file, block + length, want);
         if (n < 0) {
             Platform::LocalFree(block);
             return FileNotRead(document);
         }
         if (n == 0) break;
+        // The text ends at a NUL: nothing after it is read (a device of endless zeros included).
+        const void* nul = std::memchr(block + length, '\0', size_t(n));
+        if (nul) {
+            length = size_t(static_cast<const char*>(nul) - block);
+            break;
+        }
         length += size_t(n);
     }
-    bool ok = ParseCopy(document, block, length, EndsAtNul, true);
+    bool ok = ParseCopy(document, block, length, EndsAtLength, true);
     Platform::LocalFree(block);
     return ok;
 }
