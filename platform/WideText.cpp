@@ -322,7 +322,15 @@ long AnsiToWideByLocale(const char* text, WideUnit* out, size_t capacity, size_t
     if (wide == nullptr) return -1;
     std::mbstowcs(wide, text, count + 1);
     size_t units = 0;
-    for (size_t i = 0; i < count; ++i) units += static_cast<unsigned long>(wide[i]) > 0xFFFF ? 2 : 1;
+    for (size_t i = 0; i < count; ++i) {
+        unsigned long c = static_cast<unsigned long>(wide[i]);
+        // The C library reads old forms of code points past U+10FFFF, which UTF-16 cannot hold.
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            std::free(wide);
+            return -1;
+        }
+        units += c > 0xFFFF ? 2 : 1;
+    }
     if (units + 1 > capacity) {
         std::free(wide);
         if (needed != nullptr) *needed = units + 1;
