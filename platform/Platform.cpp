@@ -1,6 +1,8 @@
 #include "platform/Platform.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -15,7 +17,9 @@
 // keeps the ones freed last for reuse and gives a fresh block its pages in one call. Not under
 // the address sanitizer, which must see every block come from and go back to the heap.
 #if defined(__linux__) && !defined(KLXQV_ASAN)
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #define KLXQV_OWN_LARGE_BLOCKS 1
 #endif
 
@@ -55,10 +59,9 @@ bool SeamRefuses() {
 // requests of about their size (up to four blocks, 128 MB in all), since a document that
 // parses or writes again asks for the blocks it has just released: the pages stay, and the
 // system does not supply them afresh one fault at a time. A fresh block that its caller fills
-// whole gets all its pages in one call; a fresh block of 4 MB or more is offered huge pages,
-// but only once the process has released such a block before: on a first call the system may
-// have to compact memory to find huge pages, which costs more than the faults it saves, while
-// a process that handles large documents again and again finds the huge pages it released.
+// whole gets all its pages in one call; a fresh block of 4 MB or more is offered huge pages
+// when the system has them free: then each 2 MB come in one fault instead of 512, while without
+// free ones the system would stop to compact memory for them, which costs more than it saves.
 struct BlockHeader {
     size_t bytes;  // what the caller asked for (heap) or the whole mapping (mapped)
     size_t mapped;  // nonzero for a block mapped here
@@ -77,9 +80,10 @@ constexpr size_t HugePage = size_t(2) << 20;
 constexpr size_t HintSmallest = size_t(4) << 20;
 constexpr size_t PageSize = 4096;
 
+constexpr size_t HugePageReserve = 64;  // free huge pages left to the rest of the system
+
 std::mutex keptLock;
 BlockHeader* kept[KeptCount];  // kept[KeptCount - 1] the newest
-std::atomic<bool> releasedLarge{false};  // a block of HintSmallest or more was released
 
 size_t MappingFor(size_t bytes) {
     size_t total = bytes + sizeof(BlockHeader);
@@ -100,9 +104,18 @@ BlockHeader* TakeKeptBlock(size_t mapping) {
     return header;
 }
 
-void Unmap(BlockHeader* header) {
-    if (header->mapped >= HintSmallest) releasedLarge.store(true, std::memory_order_relaxed);
-    munmap(header, header->mapped);
+void Unmap(BlockHeader* header) { munmap(header, header->mapped); }
+
+// Whether the system has free huge pages for a block of `mapping` bytes and more besides.
+bool HugePagesAtHand(size_t mapping) {
+    int fd = open("/proc/buddyinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[8192];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    return FreeHugePages(text) >= mapping / HugePage + HugePageReserve;
 }
 
 // Keeps a mapped block, releasing the oldest kept ones while the places or the total would
@@ -140,7 +153,7 @@ bool KeepBlock(BlockHeader* header) {
 
 BlockHeader* MapBlock(uint32_t flags, size_t mapping) {
     bool fill = (flags & LocalFill) != 0;
-    bool hint = mapping >= HintSmallest && releasedLarge.load(std::memory_order_relaxed);
+    bool hint = mapping >= HintSmallest && HugePagesAtHand(mapping);
     int populate = fill && !hint ? MAP_POPULATE : 0;
     void* memory = mmap(nullptr, mapping, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
     if (memory == MAP_FAILED) return nullptr;
@@ -223,6 +236,33 @@ void* LocalFree(void* block) {
     ReleaseBlock(block);
     return nullptr;
 #endif
+}
+
+size_t FreeHugePages(const char* buddyinfo) {
+    // Lines of "Node 0, zone   Normal  c0 c1 ... c10": free blocks of 2^order pages, by order.
+    // A block of order 9 or more (2 MB of 4 KB pages) holds 2^(order - 9) huge pages. The DMA zone,
+    // which huge pages do not use, is left out.
+    size_t pages = 0;
+    for (const char* line = buddyinfo; line && *line;) {
+        const char* zone = std::strstr(line, "zone");
+        const char* end = std::strchr(line, '\n');
+        if (zone && (!end || zone < end)) {
+            char* p = const_cast<char*>(zone + 4);
+            while (*p == ' ' || *p == '\t') ++p;
+            const char* name = p;
+            while (*p && *p != ' ' && *p != '\t' && *p != '\n') ++p;
+            bool dma = p - name == 3 && std::strncmp(name, "DMA", 3) == 0;
+            for (int order = 0; !dma && order < 40; ++order) {
+                char* after;
+                unsigned long count = std::strtoul(p, &after, 10);
+                if (after == p || (end && after > end)) break;
+                if (order >= 9) pages += size_t(count) << (order - 9);
+                p = after;
+            }
+        }
+        line = end ? end + 1 : nullptr;
+    }
+    return pages;
 }
 
 bool KeepsLargeBlocks() {

@@ -18,8 +18,8 @@ enum : uint32_t {
 // Obtains a block of `bytes` bytes; null when refused (or when a test seam refuses it).
 // On Linux a block of 128 KB or more is mapped by this layer: with LocalFill a fresh one gets all
 // its pages in one call instead of one fault per 4 KB page, and a fresh one of 4 MB or more is
-// offered huge pages once the process has released such a block before (not on a first call,
-// where finding huge pages can cost more than it saves).
+// offered huge pages when the system has them free (without, finding them would cost more than
+// it saves).
 void* LocalAlloc(uint32_t flags, size_t bytes);
 // Releases a block of LocalAlloc; null is harmless. Returns null, as Win32 does on success.
 // On Linux the blocks of 128 KB to 64 MB released last (four at most, 128 MB in all) are kept
@@ -30,6 +30,8 @@ void* LocalFree(void* block);
 bool KeepsLargeBlocks();
 // Returns the kept blocks to the system (a program done with large documents may call it).
 void ReleaseKeptBlocks();
+// The free huge pages (2 MB) that the text of Linux's /proc/buddyinfo reports; 0 for any other text.
+size_t FreeHugePages(const char* buddyinfo);
 // Milliseconds since an arbitrary start, cut to 32 bits (or the value a test has set).
 uint32_t GetTickCount();
 

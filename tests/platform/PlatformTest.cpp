@@ -159,6 +159,19 @@ TEST(PlatformTest, KeptBlocksChurn) {
     Platform::ReleaseKeptBlocks();
 }
 
+// The huge pages free for a block are read from the system's report of its free memory blocks:
+// a block of order 9 holds one, order 10 two; the DMA zone and shorter orders hold none.
+TEST(PlatformTest, FreeHugePagesFromTheBuddyReport) {
+    const char* const report =
+        "Node 0, zone      DMA      0      0      0      0      0      0      0      0      1      1      3 \n"
+        "Node 0, zone    DMA32      3      5      4      3      4      3      1      2      2      2    752 \n"
+        "Node 0, zone   Normal  10684   8786   8632   7621   3521   1397    651    587    249    144    325 \n";
+    EXPECT_EQ(Platform::FreeHugePages(report), size_t(2 + 2 * 752 + 144 + 2 * 325));
+    EXPECT_EQ(Platform::FreeHugePages("Node 0, zone   Normal  1 2 3 4 5 6 7 8 9\n"), 0u);  // no order 9
+    EXPECT_EQ(Platform::FreeHugePages(""), 0u);
+    EXPECT_EQ(Platform::FreeHugePages("no such text"), 0u);
+}
+
 // ---- Files ----
 
 std::string TemporaryPath() {
