@@ -38,6 +38,7 @@ namespace {
 enum : uint8_t {
     ClassSpace = 0x01,  // 0x01..0x20
     ClassName = 0x02,   // 0x21..0x7F except '/', '=' and '>'
+    ClassQuote = 0x04,  // '"' and '\'', which open an attribute value
 };
 
 struct CharClassTable {
@@ -50,6 +51,8 @@ constexpr CharClassTable MakeCharClassTable() {
     for (int b = 0x21; b <= 0x7F; ++b) {
         if (b != '/' && b != '=' && b != '>') table.bits[b] |= ClassName;
     }
+    table.bits[uint8_t('"')] |= ClassQuote;
+    table.bits[uint8_t('\'')] |= ClassQuote;
     return table;
 }
 
@@ -57,6 +60,9 @@ const CharClassTable CharClass = MakeCharClassTable();
 
 inline bool IsSpace(char c) { return CharClass.bits[uint8_t(c)] & ClassSpace; }
 inline bool IsNameByte(char c) { return CharClass.bits[uint8_t(c)] & ClassName; }
+// One test for either quote: the two compares of `c == '"' || c == '\''` would be a branch that
+// a document mixing both quotes mispredicts.
+inline bool IsQuote(char c) { return CharClass.bits[uint8_t(c)] & ClassQuote; }
 
 // ---- Entities ----
 
@@ -248,8 +254,9 @@ inline char ScanRun(char*& position, char*& out, const char* end, char terminato
     }
 }
 
-// ScanName on the parse buffer: the name is cut with a NUL in place of its stopping byte.
-inline char ScanNameAt(char*& position) {
+// ScanName on the parse buffer: the name is cut with a NUL in place of its stopping byte, which
+// `cut` is left on.
+inline char ScanNameAt(char*& position, char*& cut) {
     char* p = position;
     // Four bytes a round: fewer branches per name. Each byte is read only when the one before
     // it was a name byte, so never past the NUL.
@@ -271,6 +278,7 @@ inline char ScanNameAt(char*& position) {
     }
     char stop = *p;
     *p = '\0';
+    cut = p;
     if (IsSpace(stop)) {
         ++p;
         while (IsSpace(*p)) ++p;
@@ -280,29 +288,89 @@ inline char ScanNameAt(char*& position) {
     return stop;
 }
 
-// AllocElement and AllocAttribute without a call in the usual case of a parse: the free list
-// is empty and the newest record block has room, where PoolAlloc's first fit would take the
-// record too. Otherwise the document's own operation. The record is the same either way.
-inline XmlElement* TakeElement(XmlDocument& document) {
+inline char ScanNameAt(char*& position) {
+    char* cut;
+    return ScanNameAt(position, cut);
+}
+
+// ScanNameAt for an element's name in a start tag: the end of a name shorter than sixteen bytes
+// is found in one vector round while sixteen bytes are left before `end`, without the branch per
+// four bytes whose exit depends on the name's length.
+inline char ScanElementName(char*& position, char*& cut, const char* end) {
+#if defined(__SSE2__)
+    if (end - position >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(position));
+        // Not a name byte: 0x20 and below, 0x80 and above (negative as signed bytes), '/', '=', '>'.
+        __m128i stops = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)),
+                                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')),
+                                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('='))),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
+        uint32_t mask = uint32_t(_mm_movemask_epi8(stops));
+        if (mask) {
+            char* p = position + __builtin_ctz(mask);
+            char stop = *p;
+            *p = '\0';
+            cut = p;
+            if (IsSpace(stop)) {
+                ++p;
+                while (IsSpace(*p)) ++p;
+                stop = *p;
+            }
+            position = p;
+            return stop;
+        }
+    }
+#else
+    (void)end;
+#endif
+    return ScanNameAt(position, cut);
+}
+
+// The records of a parse: a parse starts from a cleared document, whose free lists stay empty
+// until it ends, so each record is the next bytes of the newest record block, where
+// AllocElement and AllocAttribute would take it too. The supply holds that block's free bytes in
+// registers; the block's `used` is brought up to date before the document allocates a record
+// itself (when the block is full) and when the parse ends. Only the fields a record must not keep
+// are cleared: the parse sets the others before the record joins the tree.
+struct RecordSupply {
+    char* next;
+    char* end;
+};
+
+inline RecordSupply SupplyOf(XmlDocument& document) {
     PoolBlock* block = document.recordPool;
-    uint32_t size = document.elementSize;
-    if (document.freeElements || !block || block->capacity - block->used < size || size != sizeof(XmlElement))
-        return document.AllocElement();
-    XmlElement* element = reinterpret_cast<XmlElement*>(block->Data() + block->used);
-    block->used += size;
-    element->name = element->text = nullptr;
+    if (!block) return RecordSupply{nullptr, nullptr};
+    return RecordSupply{block->Data() + block->used, block->Data() + block->capacity};
+}
+
+inline void ReturnSupply(XmlDocument& document, RecordSupply supply) {
+    if (document.recordPool && supply.next) document.recordPool->used = uint32_t(supply.next - document.recordPool->Data());
+}
+
+inline XmlElement* TakeElement(XmlDocument& document, RecordSupply& supply) {
+    if (size_t(supply.end - supply.next) < sizeof(XmlElement) || document.elementSize != sizeof(XmlElement)) {
+        ReturnSupply(document, supply);
+        XmlElement* element = document.AllocElement();
+        supply = SupplyOf(document);
+        return element;
+    }
+    XmlElement* element = reinterpret_cast<XmlElement*>(supply.next);
+    supply.next += sizeof(XmlElement);
+    element->text = nullptr;
     element->attributes = nullptr;
     element->firstChild = element->nextSibling = element->parent = nullptr;
     return element;
 }
 
-inline XmlAttribute* TakeAttribute(XmlDocument& document) {
-    PoolBlock* block = document.recordPool;
-    if (document.freeAttributes || !block || block->capacity - block->used < sizeof(XmlAttribute))
-        return document.AllocAttribute();
-    XmlAttribute* attribute = reinterpret_cast<XmlAttribute*>(block->Data() + block->used);
-    block->used += uint32_t(sizeof(XmlAttribute));
-    attribute->name = attribute->value = nullptr;
+inline XmlAttribute* TakeAttribute(XmlDocument& document, RecordSupply& supply) {
+    if (size_t(supply.end - supply.next) < sizeof(XmlAttribute)) {
+        ReturnSupply(document, supply);
+        XmlAttribute* attribute = document.AllocAttribute();
+        supply = SupplyOf(document);
+        return attribute;
+    }
+    XmlAttribute* attribute = reinterpret_cast<XmlAttribute*>(supply.next);
+    supply.next += sizeof(XmlAttribute);
     attribute->next = nullptr;
     return attribute;
 }
@@ -325,13 +393,14 @@ struct AttributeRun {
     char* position;
     XmlAttribute* attribute;  // the record for the next attribute
     XmlAttribute** link;      // where the next attribute is linked
+    RecordSupply supply;
     unsigned taken;           // attributes read here
     AttributeScan scan;
 };
 
 // Reads the attributes of a tag from the masks as far as they allow; see below.
 typedef AttributeRun (*AttributeWindowScan)(XmlDocument& document, char* position, const char* end,
-                                            XmlAttribute* attribute, XmlAttribute** link);
+                                            XmlAttribute* attribute, XmlAttribute** link, RecordSupply supply);
 
 #if defined(__SSE2__)
 struct AttributeMasks {
@@ -389,8 +458,8 @@ __attribute__((target("avx2"))) inline AttributeMasks MaskAttributesWide(const c
 template <bool Wide>
 __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlDocument& document, char* position,
                                                                           const char* end, XmlAttribute* attribute,
-                                                                          XmlAttribute** link) {
-    AttributeRun run = {position, attribute, link, 0, AttributesByteWise};
+                                                                          XmlAttribute** link, RecordSupply supply) {
+    AttributeRun run = {position, attribute, link, supply, 0, AttributesByteWise};
     char* base = position;
     while (end - base >= 64) {
         AttributeMasks m;
@@ -406,7 +475,7 @@ __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlD
             unsigned nameEnd = stops ? unsigned(__builtin_ctzll(stops)) : 64;
             if (nameEnd > 61) break;  // runs past the window
             char quote = base[nameEnd + 1];
-            if (base[nameEnd] != '=' || (quote != '"' && quote != '\'')) {
+            if (base[nameEnd] != '=' || !IsQuote(quote)) {
                 run.position = base + at;
                 return run;
             }
@@ -426,7 +495,7 @@ __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlD
             *run.link = run.attribute;
             run.link = &run.attribute->next;
             ++run.taken;
-            run.attribute = TakeAttribute(document);
+            run.attribute = TakeAttribute(document, run.supply);
             unsigned gapStart = valueEnd + 1;
             if (!run.attribute) {
                 run.position = base + gapStart;
@@ -457,15 +526,16 @@ __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlD
 }
 
 __attribute__((noinline)) AttributeRun ScanAttributeWindowsNarrow(XmlDocument& document, char* position, const char* end,
-                                                                XmlAttribute* attribute, XmlAttribute** link) {
-    return ScanAttributeWindowsWith<false>(document, position, end, attribute, link);
+                                                                XmlAttribute* attribute, XmlAttribute** link,
+                                                                RecordSupply supply) {
+    return ScanAttributeWindowsWith<false>(document, position, end, attribute, link, supply);
 }
 
 #if defined(KLXQV_WIDE_MASKS)
 __attribute__((noinline, target("avx2"))) AttributeRun ScanAttributeWindowsWide(XmlDocument& document, char* position,
                                                                               const char* end, XmlAttribute* attribute,
-                                                                              XmlAttribute** link) {
-    return ScanAttributeWindowsWith<true>(document, position, end, attribute, link);
+                                                                              XmlAttribute** link, RecordSupply supply) {
+    return ScanAttributeWindowsWith<true>(document, position, end, attribute, link, supply);
 }
 #endif
 #endif
@@ -501,6 +571,29 @@ char* FindSequence(char* from, const char* end, const char* sequence) {
         from = p + 1;
     }
     return nullptr;
+}
+
+// Whether the n bytes at a and b are the same. Up to sixteen are compared as two reads of each
+// that overlap, never past the n bytes: past them lies the NUL of a name just cut, whose store a
+// wider read would wait for.
+inline bool SameBytes(const char* a, const char* b, uint32_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+        uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    return std::memcmp(a, b, n) == 0;
 }
 
 // ---- Layout ----
@@ -569,15 +662,18 @@ public:
           end_(end),
           open_(open),
           scanWindows_(ChooseAttributeWindowScan()),
+          supply_(SupplyOf(document)),
           link_(&element->attributes) {}
 
     int32_t Run() {
-        for (;;) {
-            if (level_ == 0 && open_[0]) return ParseNoError;  // the root is complete; the rest is ignored
-            int32_t error = TextRun();
+        int32_t error = ParseNoError;
+        while (error == ParseNoError) {
+            if (level_ == 0 && open_[0]) break;  // the root is complete; the rest is ignored
+            error = TextRun();
             if (error == ParseNoError) error = Markup();
-            if (error != ParseNoError) return error;
         }
+        ReturnSupply(document_, supply_);
+        return error;
     }
 
     char* position;
@@ -638,18 +734,14 @@ private:
 
     KLXQV_ALWAYS_INLINE int32_t EndTag() {
         ++position;
-        // The usual end tag: the innermost open element's name, then '>'. Compared as it is
-        // read; the name holds only name bytes, so a scan would stop at that '>' too.
+        // The usual end tag: the innermost open element's name, then '>', compared by the length
+        // its start tag had; the name holds only name bytes, so a scan would stop at that '>' too.
         if (level_ > 0) {
-            const char* expected = open_[level_ - 1]->name;
-            char* p = position;
-            while (*expected && *p == *expected) {
-                ++p;
-                ++expected;
-            }
-            if (*expected == '\0' && *p == '>') {
-                *p = '\0';
-                position = p + 1;
+            uint32_t length = openLength_[level_ - 1];
+            if (uint32_t(end_ - position) > length && position[length] == '>' &&
+                SameBytes(position, open_[level_ - 1]->name, length)) {
+                position[length] = '\0';
+                position += length + 1;
                 CloseElement(open_[--level_]);
                 return ParseNoError;
             }
@@ -672,7 +764,9 @@ private:
     // A start tag, position on its name: the name, the attributes, then "/>" or '>'.
     KLXQV_ALWAYS_INLINE int32_t StartTag() {
         element->name = position;
-        char stop = ScanNameAt(position);
+        char* cut;
+        char stop = ScanElementName(position, cut, end_);
+        nameLength_ = uint32_t(cut - element->name);
         if (stop != '\0' && stop != '/' && stop != '>') {
             int32_t error = Attributes(stop);
             if (error != ParseNoError) return error;
@@ -700,10 +794,11 @@ private:
         while (stop != '\0' && stop != '/' && stop != '>') {
             if (masks) {
                 masks = false;
-                AttributeRun run = scanWindows_(document_, position, end_, attribute, link_);
+                AttributeRun run = scanWindows_(document_, position, end_, attribute, link_, supply_);
                 position = run.position;
                 attribute = run.attribute;
                 link_ = run.link;
+                supply_ = run.supply;
                 taken += run.taken;
                 if (run.scan == AttributesNoMemory) return ParseMemoryError;
                 if (run.scan == AttributesDone) {
@@ -727,14 +822,14 @@ private:
         ++position;
         while (IsSpace(*position)) ++position;
         char quote = *position;
-        if (quote != '"' && quote != '\'') return ParseMissingAttributeValue;
+        if (!IsQuote(quote)) return ParseMissingAttributeValue;
         ++position;
         attribute->value = position;
         char* valueOut = position;
         if (!ScanRun(position, valueOut, end_, quote)) return ParseUnterminatedAttribute;
         *link_ = attribute;
         link_ = &attribute->next;
-        attribute = TakeAttribute(document_);
+        attribute = TakeAttribute(document_, supply_);
         if (!attribute) return ParseMemoryError;
         while (*position != '\0' && static_cast<signed char>(*position) <= 0x20) ++position;
         stop = *position;
@@ -756,9 +851,10 @@ private:
         open_[level_] = placed;
         if (content) {
             if (level_ >= XmlMaxDepth - 1) return ParseTooDeep;
+            openLength_[level_] = nameLength_;
             open_[++level_] = nullptr;
         }
-        element = TakeElement(document_);
+        element = TakeElement(document_, supply_);
         if (!element) return ParseMemoryError;
         link_ = &element->attributes;
         return ParseNoError;
@@ -768,7 +864,10 @@ private:
     const char* end_;     // the copy's terminating NUL
     XmlElement** open_;   // the open elements, one per level; open_[level_] the previous sibling
     AttributeWindowScan scanWindows_;
+    RecordSupply supply_;
     XmlAttribute** link_;  // where the next attribute is linked
+    uint32_t nameLength_ = 0;  // of the start tag being read
+    uint32_t openLength_[XmlMaxDepth];  // the name lengths of the open elements
     int level_ = 0;
     bool manyAttributes_ = false;  // the last start tag had two or more
 };
@@ -790,7 +889,7 @@ bool ParseBuffer(XmlDocument& document, char* buffer, size_t length, bool layout
     char* blockEnd = document.stringPool->Data() + document.stringPool->capacity;
     ASAN_POISON_MEMORY_REGION(buffer + length + 1, size_t(blockEnd - (buffer + length + 1)));
 #endif
-    XmlElement* element = TakeElement(document);
+    XmlElement* element = document.AllocElement();
     XmlAttribute* attribute = element ? document.AllocAttribute() : nullptr;
     document.count = 0;
     int32_t error = ParseNoError;
