@@ -616,6 +616,76 @@ TEST(ParserTest, ReadingStopsAtTheFirstNul) {
 }
 #endif
 
+// Element names of every length up to past a vector round, ended by each kind of byte, near the
+// text's end and far from it: the name is the longest run of name bytes, as the rule says, and
+// the end tag is matched by the start tag's length.
+TEST(ParserTest, ElementNamesAndEndTagsOfEveryLength) {
+    const char* const stops[] = {" ", "\t", "\n", "/", ">", "=", "\xC3\xA9", "\x80"};
+    for (size_t length = 0; length <= 40; ++length) {
+        std::string name;
+        for (size_t i = 0; i < length; ++i) name += "abcdefghij:_-.XYZ0123"[i % 21];
+        for (const char* stop : stops) {
+            if (length == 0 && std::string(stop) == "/") continue;  // "</" opens an end tag
+            for (const std::string& tail : {std::string(), std::string(40, ' ')}) {
+                std::string text = "<" + name + stop + (std::string(stop) == "/" ? ">" : ">t</" + name + ">") + tail;
+                XmlDocument d;
+                bool ok = d.Parse(text.c_str());
+                // A stop that is not whitespace, '/' or '>' leaves the tag unreadable as written.
+                bool plain = std::string(stop) == " " || std::string(stop) == "\t" || std::string(stop) == "\n" ||
+                             std::string(stop) == "/" || std::string(stop) == ">";
+                if (!plain) {
+                    EXPECT_FALSE(ok) << text;
+                    continue;
+                }
+                ASSERT_TRUE(ok) << text << ": error " << d.parseErrorCode << " at " << d.count;
+                EXPECT_EQ(std::string(d.root->name), name) << text;
+            }
+        }
+    }
+}
+
+// An end tag that differs from its start tag's name anywhere, or is longer or shorter, or ends
+// before its '>', fails as the rules say; with whitespace before the '>' it matches.
+TEST(ParserTest, EndTagsThatDifferAreMismatched) {
+    for (size_t length = 1; length <= 24; ++length) {
+        std::string name(length, 'n');
+        for (size_t i = 0; i < length; ++i) name[i] = char('a' + i % 26);
+        const std::string open = "<r><" + name + ">x";
+        struct Variant {
+            std::string end;
+            int32_t code;
+        };
+        std::vector<Variant> variants = {
+            {"</" + name + ">", ParseNoError},          {"</" + name + " >", ParseNoError},
+            {"</" + name + "\t\n>", ParseNoError},      {"</" + name + "x>", ParseMismatchedEndTag},
+            {"</" + name.substr(1) + ">", ParseMismatchedEndTag},
+            {"</" + name, ParseUnterminatedTag},         {"</" + name + " x>", ParseUnterminatedTag},
+        };
+        if (length > 1) variants.push_back({"</" + name.substr(0, length - 1) + ">", ParseMismatchedEndTag});
+        for (size_t at = 0; at < length; ++at) {
+            std::string changed = name;
+            changed[at] = 'Q';
+            variants.push_back({"</" + changed + ">", ParseMismatchedEndTag});
+        }
+        for (const Variant& v : variants) {
+            for (const std::string& tail : {std::string("</r>"), "</r>" + std::string(40, ' ')}) {
+                std::string text = open + v.end + tail;
+                XmlDocument d;
+                bool ok = d.Parse(text.c_str());
+                if (v.code == ParseNoError) {
+                    EXPECT_TRUE(ok) << text;
+                    continue;
+                }
+                ASSERT_FALSE(ok) << text;
+                EXPECT_EQ(d.parseErrorCode, v.code) << text;
+                if (v.code == ParseMismatchedEndTag) {
+                    EXPECT_EQ(d.count, open.size() + v.end.size()) << text;
+                }
+            }
+        }
+    }
+}
+
 // The tree lives in the document's own copy of the text; the caller's text is untouched.
 TEST(ParserTest, ParsesACopyOfTheText) {
     const std::string text = "<a x='&amp;'>&lt;</a>";
