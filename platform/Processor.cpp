@@ -9,7 +9,8 @@ namespace {
 bool DetectWideVectors() {
 #if defined(__x86_64__) && defined(__GNUC__)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && std::getenv("KLXQV_NARROW_MASKS") == nullptr;
+    // BMI1 comes with every processor that has AVX2; the wide paths use both.
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && std::getenv("KLXQV_NARROW_MASKS") == nullptr;
 #else
     return false;
 #endif

@@ -4,7 +4,7 @@
 namespace klxqv::Platform {
 
 // True when the scanners may use 32-byte vector reads: an x86-64 build for a processor with
-// AVX2, unless the environment sets KLXQV_NARROW_MASKS (the tests run the parser both ways with
+// AVX2 (and BMI1, which comes with it), unless the environment sets KLXQV_NARROW_MASKS (the tests run the parser both ways with
 // it). False on every other target. The answer never changes within a process.
 bool HasWideVectors();
 

@@ -450,6 +450,13 @@ __attribute__((target("avx2"))) inline AttributeMasks MaskAttributesWide(const c
 }
 #endif
 
+// The trailing zeros of a mask, 64 for none. Inlined into the form with 32-byte reads, which is
+// built for BMI1 as well (it comes with every AVX2 processor), the compiler makes this one
+// instruction that needs no test for an empty mask.
+__attribute__((always_inline)) inline unsigned TrailingZeros(uint64_t mask) {
+    return mask ? unsigned(__builtin_ctzll(mask)) : 64u;
+}
+
 // Starts with `position` on an attribute's name. Ends with AttributesDone and `position` on the
 // byte that ends the tag's attributes ('/', '>' or NUL), AttributesByteWise and `position` on the
 // name of an attribute for the byte-wise loop, or AttributesNoMemory and `position` after the
@@ -472,7 +479,7 @@ __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlD
         unsigned at = 0;  // the name's first byte
         for (;;) {
             uint64_t stops = m.nameStop & (~uint64_t(0) << at);
-            unsigned nameEnd = stops ? unsigned(__builtin_ctzll(stops)) : 64;
+            unsigned nameEnd = TrailingZeros(stops);
             if (nameEnd > 61) break;  // runs past the window
             char quote = base[nameEnd + 1];
             if (base[nameEnd] != '=' || !IsQuote(quote)) {
@@ -504,7 +511,7 @@ __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlD
             }
 
             uint64_t others = gapStart < 64 ? ~m.gap & (~uint64_t(0) << gapStart) : 0;
-            char* next = base + (others ? unsigned(__builtin_ctzll(others)) : gapStart);
+            char* next = base + (others ? TrailingZeros(others) : gapStart);
             if (!others) {
                 while (*next != '\0' && static_cast<signed char>(*next) <= 0x20) ++next;
             }
@@ -532,7 +539,7 @@ __attribute__((noinline)) AttributeRun ScanAttributeWindowsNarrow(XmlDocument& d
 }
 
 #if defined(KLXQV_WIDE_MASKS)
-__attribute__((noinline, target("avx2"))) AttributeRun ScanAttributeWindowsWide(XmlDocument& document, char* position,
+__attribute__((noinline, target("avx2,bmi"))) AttributeRun ScanAttributeWindowsWide(XmlDocument& document, char* position,
                                                                               const char* end, XmlAttribute* attribute,
                                                                               XmlAttribute** link, RecordSupply supply) {
     return ScanAttributeWindowsWith<true>(document, position, end, attribute, link, supply);

@@ -218,7 +218,8 @@ TEST(PlatformTest, WideVectorsFollowTheProcessorAndTheSwitch) {
     bool wide = Platform::HasWideVectors();
 #if defined(__x86_64__) && defined(__GNUC__)
     __builtin_cpu_init();
-    EXPECT_EQ(wide, __builtin_cpu_supports("avx2") && std::getenv("KLXQV_NARROW_MASKS") == nullptr);
+    EXPECT_EQ(wide, __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                        std::getenv("KLXQV_NARROW_MASKS") == nullptr);
 #else
     EXPECT_FALSE(wide);
 #endif
