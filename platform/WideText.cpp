@@ -59,7 +59,8 @@ bool LocaleIsUtf8() {
 
 // Narrows the leading run of ASCII units among the first n of `text` into `out`, eight a round;
 // returns how many it narrowed (the rest is left to the unit-by-unit loop).
-size_t NarrowAscii(const WideUnit* text, size_t n, unsigned char* out) {
+size_t NarrowAscii([[maybe_unused]] const WideUnit* text, [[maybe_unused]] size_t n,
+                   [[maybe_unused]] unsigned char* out) {
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i high = _mm_set1_epi16(short(0xFF80));
@@ -68,10 +69,6 @@ size_t NarrowAscii(const WideUnit* text, size_t n, unsigned char* out) {
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF) break;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
     }
-#else
-    (void)text;
-    (void)n;
-    (void)out;
 #endif
     return i;
 }
@@ -167,7 +164,8 @@ long Utf16Units(const char* text) {
 
 // Widens the leading run of ASCII bytes among the first n of `text` into `out`, sixteen a
 // round; returns how many it widened.
-size_t WidenAscii(const unsigned char* text, size_t n, WideUnit* out) {
+size_t WidenAscii([[maybe_unused]] const unsigned char* text, [[maybe_unused]] size_t n,
+                  [[maybe_unused]] WideUnit* out) {
     size_t i = 0;
 #if defined(__SSE2__)
     for (; i + 16 <= n; i += 16) {
@@ -176,10 +174,6 @@ size_t WidenAscii(const unsigned char* text, size_t n, WideUnit* out) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, _mm_setzero_si128()));
     }
-#else
-    (void)text;
-    (void)n;
-    (void)out;
 #endif
     return i;
 }

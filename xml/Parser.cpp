@@ -254,6 +254,22 @@ inline char ScanRun(char*& position, char*& out, const char* end, char terminato
     }
 }
 
+// Ends a name at p, its stopping byte: a NUL in its place (`cut` is left on it), then the
+// whitespace after it skipped. Returns the stopping byte, or the first after the whitespace,
+// where `position` is left.
+inline char CutName(char*& position, char* p, char*& cut) {
+    char stop = *p;
+    *p = '\0';
+    cut = p;
+    if (IsSpace(stop)) {
+        ++p;
+        while (IsSpace(*p)) ++p;
+        stop = *p;
+    }
+    position = p;
+    return stop;
+}
+
 // ScanName on the parse buffer: the name is cut with a NUL in place of its stopping byte, which
 // `cut` is left on.
 inline char ScanNameAt(char*& position, char*& cut) {
@@ -276,16 +292,7 @@ inline char ScanNameAt(char*& position, char*& cut) {
         }
         p += 4;
     }
-    char stop = *p;
-    *p = '\0';
-    cut = p;
-    if (IsSpace(stop)) {
-        ++p;
-        while (IsSpace(*p)) ++p;
-        stop = *p;
-    }
-    position = p;
-    return stop;
+    return CutName(position, p, cut);
 }
 
 inline char ScanNameAt(char*& position) {
@@ -306,19 +313,7 @@ inline char ScanElementName(char*& position, char*& cut, const char* end) {
                                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('='))),
                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
         uint32_t mask = uint32_t(_mm_movemask_epi8(stops));
-        if (mask) {
-            char* p = position + __builtin_ctz(mask);
-            char stop = *p;
-            *p = '\0';
-            cut = p;
-            if (IsSpace(stop)) {
-                ++p;
-                while (IsSpace(*p)) ++p;
-                stop = *p;
-            }
-            position = p;
-            return stop;
-        }
+        if (mask) return CutName(position, position + __builtin_ctz(mask), cut);
     }
 #else
     (void)end;

@@ -209,6 +209,22 @@ inline int ShortLength(const char* p) {
 }
 #endif
 
+// After a block of the copying loops was stored whole: moves both positions to its first byte
+// to replace, `at` bytes on, and stores that byte's replacement over the rest (eight bytes, the
+// replacement padded). False, with the positions on that byte, when it must go the byte way: a
+// '<' that opens a kept CDATA section, or too near the block's end for the eight bytes (the
+// limit leaves sixteen after it).
+inline bool StoreReplacement(char*& o, const char*& s, int at, const char* storeLimit, CDataRule rule) {
+    o += at;
+    s += at;
+    unsigned char c = uint8_t(*s);
+    if (o > storeLimit + 8 || (c == '<' && rule == KeepCData && StartsWith(s, "<![CDATA["))) return false;
+    std::memcpy(o, Replacement(c), 8);
+    o += 1u + Escape.extra[c];
+    ++s;
+    return true;
+}
+
 #if defined(KLXQV_WIDE_WRITER)
 // The 32-byte forms of the long loops, chosen when the library is loaded. A global read once
 // per long string: before it is initialised (a write from another library's start-up) it reads
@@ -335,15 +351,7 @@ __attribute__((target("avx2"), noinline)) char* CopyBlocksWide(char* o, const ch
             s += 32;
             continue;
         }
-        uint32_t at = uint32_t(__builtin_ctz(replace));
-        o += at;
-        s += at;
-        unsigned char c = uint8_t(*s);
-        // The eight bytes stored must stay in the block: the limit leaves sixteen after it.
-        if (o > storeLimit + 8 || (c == '<' && rule == KeepCData && StartsWith(s, "<![CDATA["))) break;
-        std::memcpy(o, Replacement(c), 8);
-        o += 1u + Escape.extra[c];
-        ++s;
+        if (!StoreReplacement(o, s, __builtin_ctz(replace), storeLimit, rule)) break;
     }
     return o;
 }
@@ -594,15 +602,7 @@ char* CopyEscapedLong(char* position, const char* s, CDataRule rule, [[maybe_unu
                 s += 16;
                 continue;
             }
-            uint32_t at = uint32_t(__builtin_ctz(replace));
-            o += at;
-            s += at;
-            unsigned char c = uint8_t(*s);
-            // The eight bytes stored must stay in the block: the limit leaves sixteen after it.
-            if (o > storeLimit + 8 || (c == '<' && rule == KeepCData && StartsWith(s, "<![CDATA["))) break;
-            std::memcpy(o, Replacement(c), 8);
-            o += 1u + Escape.extra[c];
-            ++s;
+            if (!StoreReplacement(o, s, __builtin_ctz(replace), storeLimit, rule)) break;
         }
         position = o;
     }
