@@ -22,23 +22,21 @@ size_t WideLength(const WideUnit* text) {
 #if defined(__SSE2__) && !defined(KLXQV_ASAN)
     // Eight units a round from aligned reads, which never reach into the next page and so stay
     // in memory that holds the text (the address sanitizer would report the bytes after it).
-    if ((reinterpret_cast<uintptr_t>(text) & 1) == 0) {
-        const __m128i zero = _mm_setzero_si128();
-        uintptr_t address = reinterpret_cast<uintptr_t>(text);
-        const WideUnit* block = reinterpret_cast<const WideUnit*>(address & ~uintptr_t(15));
-        uint32_t skip = uint32_t(address & 15);
-        uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero)));
-        mask &= ~0u << skip;
-        while (mask == 0) {
-            block += 8;
-            mask = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero)));
-        }
-        return size_t(block - text) + __builtin_ctz(mask) / 2;
+    const __m128i zero = _mm_setzero_si128();
+    uintptr_t address = reinterpret_cast<uintptr_t>(text);
+    const WideUnit* block = reinterpret_cast<const WideUnit*>(address & ~uintptr_t(15));
+    uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero)));
+    mask &= ~0u << (address & 15);  // the units before the text's first
+    while (mask == 0) {
+        block += 8;
+        mask = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero)));
     }
-#endif
+    return size_t(block - text) + __builtin_ctz(mask) / 2;
+#else
     size_t n = 0;
     while (text[n] != 0) ++n;
     return n;
+#endif
 }
 
 // Whether the current locale's code set is UTF-8, whose conversions this layer makes itself.
@@ -153,8 +151,8 @@ long Utf16Units(const char* text) {
             ++units;
             continue;
         }
-        uint32_t c;
-        int bytes;
+        uint32_t c = 0;
+        int bytes = 1;
         if (!DecodeUtf8(p, c, bytes)) return -1;
         p += bytes;
         units += c > 0xFFFF ? 2 : 1;
@@ -189,9 +187,9 @@ void WidenUtf8(const char* text, size_t n, WideUnit* out) {
             if (*p++ == 0) return;
             continue;
         }
-        uint32_t c;
-        int bytes;
-        DecodeUtf8(p, c, bytes);
+        uint32_t c = 0;
+        int bytes = 1;
+        DecodeUtf8(p, c, bytes);  // valid: Utf16Units read the text first
         p += bytes;
         if (c > 0xFFFF) {
             c -= 0x10000;

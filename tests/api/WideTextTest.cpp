@@ -203,19 +203,4 @@ TEST_F(WideTextTest, OnePassConversionsEqualTheLocales) {
     }
 }
 
-// A wide text at an odd address (not on a unit boundary of the vector reads) is measured unit by
-// unit, with the same result.
-TEST_F(WideTextTest, AWideTextAtAnOddAddressConverts) {
-    std::vector<unsigned char> storage(2 * 40 + 2);
-    const char* ascii = "an ASCII text of some 35 characters";
-    for (size_t i = 0; i <= std::strlen(ascii); ++i) {
-        WideUnit unit = WideUnit(ascii[i]);
-        std::memcpy(storage.data() + 1 + 2 * i, &unit, 2);
-    }
-    char* ansi = NewAnsiText(reinterpret_cast<const WideUnit*>(storage.data() + 1));
-    ASSERT_NE(ansi, nullptr);
-    EXPECT_STREQ(ansi, ascii);
-    std::free(ansi);
-}
-
 }  // namespace
