@@ -300,27 +300,6 @@ inline char ScanNameAt(char*& position) {
     return ScanNameAt(position, cut);
 }
 
-// ScanNameAt for an element's name in a start tag: the end of a name shorter than sixteen bytes
-// is found in one vector round while sixteen bytes are left before `end`, without the branch per
-// four bytes whose exit depends on the name's length.
-inline char ScanElementName(char*& position, char*& cut, const char* end) {
-#if defined(__SSE2__)
-    if (end - position >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(position));
-        // Not a name byte: 0x20 and below, 0x80 and above (negative as signed bytes), '/', '=', '>'.
-        __m128i stops = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)),
-                                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')),
-                                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('='))),
-                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
-        uint32_t mask = uint32_t(_mm_movemask_epi8(stops));
-        if (mask) return CutName(position, position + __builtin_ctz(mask), cut);
-    }
-#else
-    (void)end;
-#endif
-    return ScanNameAt(position, cut);
-}
-
 // The records of a parse: a parse starts from a cleared document, whose free lists stay empty
 // until it ends, so each record is the next bytes of the newest record block, where
 // AllocElement and AllocAttribute would take it too. The supply holds that block's free bytes in
@@ -767,7 +746,7 @@ private:
     KLXQV_ALWAYS_INLINE int32_t StartTag() {
         element->name = position;
         char* cut;
-        char stop = ScanElementName(position, cut, end_);
+        char stop = ScanNameAt(position, cut);
         nameLength_ = uint32_t(cut - element->name);
         if (stop != '\0' && stop != '/' && stop != '>') {
             int32_t error = Attributes(stop);
