@@ -1,4 +1,6 @@
 // KLXQVGetA and KLXQVSetA: check the request, connect, hand it to the service as an action.
+#include <cstring>
+
 #include "api/KLXQVApi.h"
 #include "api/ServiceConnection.h"
 #include "api/WellFormed.h"
@@ -7,9 +9,10 @@
 using namespace klxqv;
 
 bool IsWellFormedXml(const char* text) {
-    // Parse copies the text into the document's own memory; the caller's text is not changed.
+    // The parse copies the text into the document's own memory; the caller's text is not
+    // changed. Only the result counts: the layout of the text is not examined.
     XmlDocument document;
-    return document.Parse(text);
+    return document.ParseWithoutLayout(text, std::strlen(text));
 }
 
 namespace {

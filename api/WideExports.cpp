@@ -17,11 +17,18 @@ namespace {
 
 typedef uint32_t(KLXQV_CALL* AnsiRequest)(const char* request, char* answer, uint32_t* length, int32_t passThrough);
 
-// A zero-filled temporary ANSI answer buffer of `size` bytes and one more, so that whatever the
-// service leaves there is NUL-terminated. Null when refused.
+// A temporary ANSI answer buffer of `size` bytes and one more. It reads as the empty text until
+// the service writes an answer, and stays NUL-terminated whatever the service writes into its
+// `size` bytes; the bytes between are the service's to fill (no clearing of the whole buffer).
+// Null when refused.
 char* NewAnswerBuffer(uint32_t size) {
     if (static_cast<uint64_t>(size) + 1 > SIZE_MAX) return nullptr;
-    return static_cast<char*>(std::calloc(static_cast<size_t>(size) + 1, 1));
+    char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(size) + 1));
+    if (buffer != nullptr) {
+        buffer[0] = '\0';
+        buffer[size] = '\0';
+    }
+    return buffer;
 }
 
 // Steps after the ANSI call: `localSize` is what the service left in the size variable,
@@ -33,17 +40,20 @@ uint32_t CompleteWideAnswer(uint32_t result, const char* ansiAnswer, uint32_t lo
         *length = localSize;
         return KLXQV_BUFFER_TOO_SMALL;
     }
-    // Measure first: an answer that cannot be converted, or (in a locale where one byte may
-    // give several UTF-16 units) does not fit, leaves the caller's buffer as it was.
+    // An answer that cannot be converted, or (in a locale where one byte may give several
+    // UTF-16 units) does not fit, leaves the caller's buffer as it was: AnsiToWide writes only
+    // a whole answer.
     size_t needed = 0;
-    Platform::AnsiToWide(ansiAnswer, nullptr, 0, &needed);
-    if (needed == 0) return KLXQV_CONVERSION_FAILED;
-    if (needed > *length) {
+    long units = Platform::AnsiToWide(ansiAnswer, answer, *length, &needed);
+    if (units < 0) {
+        if (needed == 0) return KLXQV_CONVERSION_FAILED;
         *length = static_cast<uint32_t>(needed);
         return KLXQV_BUFFER_TOO_SMALL;
     }
-    std::memset(answer, 0, clearBytes);
-    Platform::AnsiToWide(ansiAnswer, answer, *length, nullptr);
+    // The buffer as if zero-filled before the answer was written: the bytes after its
+    // terminator, up to `clearBytes`, are cleared.
+    size_t written = (static_cast<size_t>(units) + 1) * sizeof(KLXQVWideChar);
+    if (clearBytes > written) std::memset(reinterpret_cast<char*>(answer) + written, 0, clearBytes - written);
     return result;
 }
 

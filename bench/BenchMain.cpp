@@ -1,7 +1,10 @@
-// The benchmark's main: loads the inputs, registers the benchmarks of every file for them,
-// runs them in one process and closes with a table of throughputs and the ratio of this
-// library to each peer, per operation and input (the best of the repetitions, when the run
-// has several).
+// The benchmark's main. With --regimes it measures every case in the three regimes, each in
+// processes of its own (bench/Regimes.cpp). Otherwise it loads the inputs, registers the
+// benchmarks of every subject and file for them, runs them in one process and closes with a
+// table of throughputs and the ratio of this library to each peer, per operation and input (the
+// best of the repetitions, when the run has several).
+#include <sys/resource.h>
+
 #include <cstdio>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -22,8 +25,50 @@ std::vector<BenchRegistrar>& Registrars() {
     return registrars;
 }
 
+std::vector<BenchSubjectKind>& Subjects() {
+    static std::vector<BenchSubjectKind> subjects;
+    return subjects;
+}
+
+long MinorFaults() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The benchmark row of one subject on one input: prepared once, then called in the loop.
+void RunSubject(benchmark::State& state, const BenchSubjectKind* kind, const BenchInput* input) {
+    std::unique_ptr<BenchSubject> subject = kind->make();
+    std::string error;
+    if (!subject->Prepare(input->text.c_str(), input->text.size(), 0, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    long faults = MinorFaults();
+    for (auto _ : state) {
+        if (!subject->Call()) {
+            state.SkipWithError("the call failed");
+            break;
+        }
+    }
+    faults = MinorFaults() - faults;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input->text.size()));
+    state.counters["faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
+    if (subject->OutputBytes()) state.counters["out_bytes"] = double(subject->OutputBytes());
+}
+
+void RegisterSubjects(const std::vector<BenchInput>& inputs) {
+    for (const BenchSubjectKind& kind : Subjects()) {
+        for (const BenchInput& input : inputs) {
+            benchmark::RegisterBenchmark(BenchName(kind.operation, input, kind.library).c_str(), RunSubject, &kind, &input)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
 struct Result {
     double bytesPerSecond = 0;
+    double secondsPerCall = 0;  // the best repetition's
     bool failed = false;
 };
 
@@ -46,6 +91,9 @@ public:
             auto counter = run.counters.find("bytes_per_second");
             if (counter != run.counters.end() && counter->second.value > result.bytesPerSecond)
                 result.bytesPerSecond = counter->second.value;
+            double seconds = run.iterations ? run.real_accumulated_time / double(run.iterations) : 0;
+            if (seconds > 0 && (result.secondsPerCall == 0 || seconds < result.secondsPerCall))
+                result.secondsPerCall = seconds;
         }
     }
 
@@ -73,6 +121,10 @@ public:
             for (const auto& library : row.libraries) {
                 if (library.first == BenchOwnLibrary) own = &library.second;
             }
+            if (!own) {
+                PrintCallRow(rowName, row.libraries);
+                continue;
+            }
             std::printf("%-32s", rowName.c_str());
             for (const auto& library : row.libraries) {
                 if (library.second.failed) std::printf("  %s failed", library.first.c_str());
@@ -92,6 +144,25 @@ public:
     }
 
 private:
+    // A row of operations of this library alone (the request path): microseconds per call, and
+    // each one's time as a multiple of the first one's.
+    static void PrintCallRow(const std::string& rowName, const std::vector<std::pair<std::string, Result>>& libraries) {
+        std::printf("%-32s", rowName.c_str());
+        for (const auto& library : libraries) {
+            if (library.second.failed) std::printf("  %s failed", library.first.c_str());
+            else std::printf("  %s %8.3f us", library.first.c_str(), library.second.secondsPerCall * 1e6);
+        }
+        std::printf("\n%-32s", "");
+        const Result& first = libraries.front().second;
+        for (size_t i = 1; i < libraries.size(); ++i) {
+            const Result& other = libraries[i].second;
+            if (first.failed || other.failed || first.secondsPerCall <= 0) continue;
+            std::printf("  %s / %s %5.2fx", libraries[i].first.c_str(), libraries.front().first.c_str(),
+                        other.secondsPerCall / first.secondsPerCall);
+        }
+        std::printf("\n");
+    }
+
     std::map<std::string, Result> results_;
     std::vector<std::string> order_;
 };
@@ -103,15 +174,28 @@ bool AddBenchRegistrar(BenchRegistrar registrar) {
     return true;
 }
 
+bool AddBenchSubject(const BenchSubjectKind& kind) {
+    Subjects().push_back(kind);
+    return true;
+}
+
+const std::vector<BenchSubjectKind>& BenchSubjects() { return Subjects(); }
+
 std::string BenchName(const char* operation, const BenchInput& input, const char* library) {
     return std::string(operation) + "/" + input.name + "/" + library;
 }
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--child=", 8) == 0) return RunRegimeChild(argc, argv);
+        if (std::strcmp(argv[i], "--regimes") == 0) return RunRegimes(argv[0], argc, argv);
+    }
     std::vector<char*> args;
     bool freshPages = false;
+    std::string only;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--fresh-pages") == 0) freshPages = true;
+        else if (std::strncmp(argv[i], "--input=", 8) == 0) only = argv[i] + 8;
         else args.push_back(argv[i]);
     }
 #if defined(__GLIBC__)
@@ -136,8 +220,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
 
-    const std::vector<BenchInput>& inputs = BenchInputs();
+    const std::vector<BenchInput>& inputs = BenchInputs(only);
     for (const BenchInput& input : inputs) std::printf("input %-12s %10zu bytes\n", input.name.c_str(), input.text.size());
+    RegisterSubjects(inputs);
     for (BenchRegistrar registrar : Registrars()) registrar(inputs);
 
     SummaryReporter reporter;

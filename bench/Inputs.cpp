@@ -6,7 +6,7 @@
 
 namespace {
 
-// A small linear congruential generator: the generated document is the same on every run.
+// A small linear congruential generator: the generated documents are the same on every run.
 struct Random {
     uint64_t state;
     uint32_t Next() {
@@ -21,18 +21,20 @@ const char* const Words[] = {
     "client", "request", "answer", "storage", "memory", "config", "power", "display", "channel",
     "signal", "status", "module", "driver", "sensor", "timer", "buffer", "packet", "route", "secure",
     "access", "account", "backup", "restore", "version", "release", "feature", "license", "region",
+    "the", "a", "of", "and", "to", "in", "is", "for", "on", "with", "as", "by", "at", "from",
 };
 const size_t WordCount = sizeof Words / sizeof Words[0];
 
 // The five predefined entities, written into texts and values now and then.
 const char* const Entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
 
-void AppendWords(std::string& out, Random& random, size_t bytes, bool withEntities) {
+// Words up to `bytes` bytes; with `entityOneIn` > 0 an entity follows about one word in that many.
+void AppendWords(std::string& out, Random& random, size_t bytes, uint32_t entityOneIn) {
     size_t start = out.size();
     while (out.size() - start < bytes) {
         if (out.size() != start) out += ' ';
         out += Words[random.Below(WordCount)];
-        if (withEntities && random.Below(16) == 0) {
+        if (entityOneIn && random.Below(entityOneIn) == 0) {
             out += ' ';
             out += Entities[random.Below(5)];
         }
@@ -44,72 +46,141 @@ void AppendIndent(std::string& out, int level) {
     out.append(size_t(level), '\t');
 }
 
-void AppendItem(std::string& out, Random& random, uint32_t id, int level) {
-    char number[32];
-    AppendIndent(out, level);
-    std::snprintf(number, sizeof number, "%u", id);
-    out += "<item id=\"i";
+void AppendNumber(std::string& out, uint32_t n) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%u", n);
     out += number;
-    out += "\" name=\"";
-    AppendWords(out, random, 12, false);
-    out += "\" note='";
-    AppendWords(out, random, 24, true);
-    out += "' enabled=\"";
-    out += random.Below(2) ? "true" : "false";
-    out += "\">";
+}
 
-    AppendIndent(out, level + 1);
-    out += "<title>";
-    AppendWords(out, random, 20 + random.Below(40), true);
-    out += "</title>";
+// name="value" (or with apostrophes, one in four), the value from `fill`.
+template <class Fill>
+void AppendAttribute(std::string& out, Random& random, const char* name, Fill fill) {
+    char quote = random.Below(4) == 0 ? '\'' : '"';
+    out += ' ';
+    out += name;
+    out += '=';
+    out += quote;
+    fill();
+    out += quote;
+}
 
-    // Long texts: a few hundred bytes, now and then several kilobytes.
-    AppendIndent(out, level + 1);
-    out += "<description>";
-    AppendWords(out, random, random.Below(8) == 0 ? 2000 + random.Below(6000) : 100 + random.Below(500), true);
-    out += "</description>";
+// ---- Attribute-heavy ----
 
-    if (random.Below(3) == 0) {
-        AppendIndent(out, level + 1);
-        out += "<script>run <![CDATA[if (a < b && c > d) { emit(\"<tag>\"); }]]> then ";
-        AppendWords(out, random, 30, true);
-        out += "</script>";
+const char* const DeviceAttributes[] = {"serial", "model", "vendor", "firmware", "status", "address",
+                                        "owner", "location", "note", "updated"};
+
+void AppendPort(std::string& out, Random& random, uint32_t n, int level) {
+    AppendIndent(out, level);
+    out += "<port";
+    AppendAttribute(out, random, "n", [&] { AppendNumber(out, n); });
+    AppendAttribute(out, random, "speed", [&] { out += random.Below(2) ? "1000" : "10000"; });
+    AppendAttribute(out, random, "state", [&] { out += random.Below(5) ? "up" : "down"; });
+    if (random.Below(2)) AppendAttribute(out, random, "vlan", [&] { AppendNumber(out, random.Below(4096)); });
+    out += "/>";
+}
+
+void AppendDevice(std::string& out, Random& random, uint32_t id, int level) {
+    AppendIndent(out, level);
+    out += "<device";
+    AppendAttribute(out, random, "id", [&] {
+        out += 'd';
+        AppendNumber(out, id);
+    });
+    // Three to ten attributes; values of 1 to 40 bytes, an entity in about one value in eight.
+    uint32_t count = 2 + random.Below(9);
+    for (uint32_t i = 0; i < count; ++i) {
+        AppendAttribute(out, random, DeviceAttributes[i], [&] {
+            uint32_t r = random.Below(8);
+            if (r == 0) AppendWords(out, random, 1 + random.Below(40), 3);
+            else if (r < 4) out += Words[random.Below(WordCount)];
+            else AppendNumber(out, random.Next() % 100000);
+        });
     }
-
-    // Wide: a list of small empty elements with attributes.
-    AppendIndent(out, level + 1);
-    out += "<tags>";
-    uint32_t tags = 1 + random.Below(8);
-    for (uint32_t t = 0; t < tags; ++t) {
-        AppendIndent(out, level + 2);
-        out += "<tag key=\"";
-        out += Words[random.Below(WordCount)];
-        out += "\" value=\"";
-        AppendWords(out, random, 6, false);
-        out += "\"/>";
+    uint32_t kind = random.Below(8);
+    if (kind < 4) {
+        out += "/>";
+        return;
     }
-    AppendIndent(out, level + 1);
-    out += "</tags>";
-
-    // Deep: a chain of nested elements, down to 40 levels below the item.
-    if (random.Below(4) == 0) {
+    out += '>';
+    if (kind == 4) {
+        // A short text now and then.
+        AppendWords(out, random, 8 + random.Below(24), 8);
+        out += "</device>";
+        return;
+    }
+    uint32_t ports = 1 + random.Below(8);
+    for (uint32_t p = 0; p < ports; ++p) AppendPort(out, random, p + 1, level + 1);
+    if (kind == 7) {
+        // A deep chain: configuration nested down to 40 levels below the device.
         int depth = 5 + int(random.Below(36));
         for (int d = 0; d < depth; ++d) {
             AppendIndent(out, level + 1 + d);
-            std::snprintf(number, sizeof number, "%d", d);
-            out += "<level n=\"";
-            out += number;
-            out += "\">";
+            out += "<config";
+            AppendAttribute(out, random, "n", [&] { AppendNumber(out, uint32_t(d)); });
+            AppendAttribute(out, random, "mode", [&] { out += Words[random.Below(WordCount)]; });
+            out += '>';
         }
-        AppendWords(out, random, 40, true);
+        AppendWords(out, random, 20, 4);
         for (int d = depth - 1; d >= 0; --d) {
             if (d != depth - 1) AppendIndent(out, level + 1 + d);
-            out += "</level>";
+            out += "</config>";
         }
     }
-
     AppendIndent(out, level);
-    out += "</item>";
+    out += "</device>";
+}
+
+// ---- Text-heavy ----
+
+void AppendParagraph(std::string& out, Random& random, int level) {
+    AppendIndent(out, level);
+    uint32_t r = random.Below(16);
+    const char* name = r == 0 ? "note" : "para";
+    out += '<';
+    out += name;
+    if (r == 1) AppendAttribute(out, random, "role", [&] { out += "summary"; });
+    out += '>';
+    // 100 to 1,500 bytes, one paragraph in eight 2 to 8 KB; an entity in about one word in 40.
+    size_t bytes = random.Below(8) == 0 ? 2000 + random.Below(6000) : 100 + random.Below(1400);
+    AppendWords(out, random, bytes / 2, 40);
+    if (random.Below(6) == 0) out += " <![CDATA[if (a < b && c > d) { emit(\"<tag>\"); }]]> ";
+    else out += ' ';
+    AppendWords(out, random, bytes / 2, 40);
+    out += "</";
+    out += name;
+    out += '>';
+}
+
+void AppendBook(std::string& out, Random& random, uint32_t id, int level) {
+    AppendIndent(out, level);
+    out += "<book";
+    AppendAttribute(out, random, "id", [&] {
+        out += 'b';
+        AppendNumber(out, id);
+    });
+    AppendAttribute(out, random, "lang", [&] { out += random.Below(3) ? "en" : "de"; });
+    out += '>';
+    AppendIndent(out, level + 1);
+    out += "<title>";
+    AppendWords(out, random, 20 + random.Below(40), 20);
+    out += "</title>";
+    uint32_t chapters = 2 + random.Below(6);
+    for (uint32_t c = 0; c < chapters; ++c) {
+        AppendIndent(out, level + 1);
+        out += "<chapter";
+        AppendAttribute(out, random, "n", [&] { AppendNumber(out, c + 1); });
+        out += '>';
+        AppendIndent(out, level + 2);
+        out += "<heading>";
+        AppendWords(out, random, 10 + random.Below(30), 0);
+        out += "</heading>";
+        uint32_t paragraphs = 2 + random.Below(10);
+        for (uint32_t p = 0; p < paragraphs; ++p) AppendParagraph(out, random, level + 2);
+        AppendIndent(out, level + 1);
+        out += "</chapter>";
+    }
+    AppendIndent(out, level);
+    out += "</book>";
 }
 
 // Skips from p (on a '<') past one piece of markup before the root: a comment, a processing
@@ -156,7 +227,42 @@ bool ReadFile(const char* path, std::string& out) {
     return ok;
 }
 
+const struct {
+    const char* name;
+    const char* path;
+} SystemFiles[] = {
+    {"freedesktop", "/usr/share/mime/packages/freedesktop.org.xml"},
+    {"iso_639-3", "/usr/share/xml/iso-codes/iso_639-3.xml"},
+};
+
+const size_t GeneratedBytes = size_t(30) << 20;
+
+// The input of that name, or false when it cannot be had.
+bool LoadInput(const std::string& name, BenchInput& input) {
+    input.name = name;
+    for (const auto& file : SystemFiles) {
+        if (name != file.name) continue;
+        std::string text;
+        if (!ReadFile(file.path, text)) {
+            std::fprintf(stderr, "bench: %s not found, input '%s' left out\n", file.path, file.name);
+            return false;
+        }
+        input.text = FromRootElement(text);
+        if (input.text.empty()) std::fprintf(stderr, "bench: no root element in %s, input '%s' left out\n", file.path, file.name);
+        return !input.text.empty();
+    }
+    if (name == "attributes") input.text = GenerateAttributeDocument(GeneratedBytes);
+    else if (name == "texts") input.text = GenerateTextDocument(GeneratedBytes);
+    else std::fprintf(stderr, "bench: no input named '%s'\n", name.c_str());
+    return !input.text.empty();
+}
+
 }  // namespace
+
+const std::vector<std::string>& BenchInputNames() {
+    static const std::vector<std::string> names = {"freedesktop", "iso_639-3", "attributes", "texts"};
+    return names;
+}
 
 std::string FromRootElement(const std::string& text) {
     const char* p = text.c_str();
@@ -168,54 +274,55 @@ std::string FromRootElement(const std::string& text) {
     return std::string();
 }
 
-std::string GenerateDocument(size_t targetBytes) {
+std::string GenerateAttributeDocument(size_t targetBytes) {
     Random random{20261222};
     std::string out;
     out.reserve(targetBytes + 65536);
-    out += "<catalog generator=\"bench\" version=\"2\">";
-    uint32_t id = 0;
+    out += "<inventory generator=\"bench\" version=\"3\">";
+    uint32_t site = 0, device = 0;
     while (out.size() < targetBytes) {
-        char number[32];
-        std::snprintf(number, sizeof number, "%u", id);
         AppendIndent(out, 1);
-        out += "<section id=\"s";
-        out += number;
-        out += "\" title=\"";
-        AppendWords(out, random, 16, true);
-        out += "\">";
-        uint32_t items = 20 + random.Below(60);
-        for (uint32_t i = 0; i < items && out.size() < targetBytes; ++i) AppendItem(out, random, id++, 2);
+        out += "<site";
+        AppendAttribute(out, random, "id", [&] { AppendNumber(out, site++); });
+        AppendAttribute(out, random, "name", [&] { AppendWords(out, random, 12, 4); });
+        out += '>';
+        uint32_t racks = 2 + random.Below(6);
+        for (uint32_t r = 0; r < racks && out.size() < targetBytes; ++r) {
+            AppendIndent(out, 2);
+            out += "<rack";
+            AppendAttribute(out, random, "n", [&] { AppendNumber(out, r + 1); });
+            out += '>';
+            uint32_t devices = 5 + random.Below(30);
+            for (uint32_t d = 0; d < devices; ++d) AppendDevice(out, random, device++, 3);
+            AppendIndent(out, 2);
+            out += "</rack>";
+        }
         AppendIndent(out, 1);
-        out += "</section>";
+        out += "</site>";
     }
-    out += "\n</catalog>";
+    out += "\n</inventory>";
     return out;
 }
 
-const std::vector<BenchInput>& BenchInputs() {
-    static std::vector<BenchInput> inputs = [] {
+std::string GenerateTextDocument(size_t targetBytes) {
+    Random random{20261223};
+    std::string out;
+    out.reserve(targetBytes + 65536);
+    out += "<library generator=\"bench\">";
+    uint32_t id = 0;
+    while (out.size() < targetBytes) AppendBook(out, random, id++, 1);
+    out += "\n</library>";
+    return out;
+}
+
+const std::vector<BenchInput>& BenchInputs(const std::string& only) {
+    static std::vector<BenchInput> inputs = [&only] {
         std::vector<BenchInput> list;
-        const struct {
-            const char* name;
-            const char* path;
-        } files[] = {
-            {"freedesktop", "/usr/share/mime/packages/freedesktop.org.xml"},
-            {"iso_639-3", "/usr/share/xml/iso-codes/iso_639-3.xml"},
-        };
-        for (const auto& file : files) {
-            std::string text;
-            if (!ReadFile(file.path, text)) {
-                std::fprintf(stderr, "bench: %s not found, input '%s' left out\n", file.path, file.name);
-                continue;
-            }
-            std::string body = FromRootElement(text);
-            if (body.empty()) {
-                std::fprintf(stderr, "bench: no root element in %s, input '%s' left out\n", file.path, file.name);
-                continue;
-            }
-            list.push_back({file.name, body});
+        for (const std::string& name : BenchInputNames()) {
+            if (!only.empty() && name != only) continue;
+            BenchInput input;
+            if (LoadInput(name, input)) list.push_back(std::move(input));
         }
-        list.push_back({"generated", GenerateDocument(50u << 20)});
         return list;
     }();
     return inputs;

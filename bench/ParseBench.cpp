@@ -1,14 +1,14 @@
-// Parsing the same bytes with this library's Parse and with each peer's usual entry point.
-// Every parser starts from the bytes of the input and keeps no state between iterations other
-// than the memory a document reuses: Parse and pugixml's load_buffer copy the text themselves,
-// RapidXML parses in place and is given a fresh copy each time, libxml2 builds and frees its tree.
+// Parsing the same bytes with this library's Parse and with each peer's usual entry point, each
+// call from the input's bytes to a tree that is released again: Parse(text, length) and
+// pugixml's load_buffer are given the bytes and their size and copy them themselves, RapidXML parses in place and gets
+// a fresh copy each time (made inside the timing, in a new block), libxml2 builds and frees its
+// tree.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <cstring>
 #include <pugixml.hpp>
 #include <rapidxml/rapidxml.hpp>
-#include <vector>
 
 #include "bench/BenchSupport.h"
 #include "xml/XmlDocument.h"
@@ -17,80 +17,75 @@ using namespace klxqv;
 
 namespace {
 
-void SetThroughput(benchmark::State& state, const BenchInput& input) {
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input.text.size()));
-}
+class ParseSubject : public BenchSubject {
+public:
+    bool Prepare(const char* text, size_t size, size_t, std::string&) override {
+        text_ = text;
+        size_ = size;
+        return true;
+    }
 
-void ParseOwn(benchmark::State& state, const BenchInput* input) {
-    XmlDocument document;
-    for (auto _ : state) {
-        if (!document.Parse(input->text.c_str())) {
-            state.SkipWithError(document.ParseError());
-            return;
-        }
+protected:
+    const char* text_ = nullptr;
+    size_t size_ = 0;
+};
+
+class ParseOwn : public ParseSubject {
+public:
+    bool Call() override {
+        XmlDocument document;
+        bool ok = document.Parse(text_, size_);
         benchmark::DoNotOptimize(document.root);
+        return ok;
     }
-    SetThroughput(state, *input);
-}
+};
 
-void ParsePugixml(benchmark::State& state, const BenchInput* input) {
-    pugi::xml_document document;
-    for (auto _ : state) {
-        pugi::xml_parse_result result = document.load_buffer(input->text.data(), input->text.size());
-        if (!result) {
-            state.SkipWithError(result.description());
-            return;
-        }
+class ParsePugixml : public ParseSubject {
+public:
+    bool Call() override {
+        pugi::xml_document document;
+        bool ok = bool(document.load_buffer(text_, size_));
         benchmark::DoNotOptimize(document.first_child());
+        return ok;
     }
-    SetThroughput(state, *input);
-}
+};
 
-void ParseRapidxml(benchmark::State& state, const BenchInput* input) {
-    std::vector<char> copy(input->text.size() + 1);
-    rapidxml::xml_document<> document;
-    for (auto _ : state) {
-        std::memcpy(copy.data(), input->text.c_str(), copy.size());
-        document.clear();
+class ParseRapidxml : public ParseSubject {
+public:
+    bool Call() override {
+        std::unique_ptr<char[]> copy(new char[size_ + 1]);
+        std::memcpy(copy.get(), text_, size_ + 1);
+        rapidxml::xml_document<> document;
         try {
-            document.parse<0>(copy.data());
-        } catch (const rapidxml::parse_error& error) {
-            state.SkipWithError(error.what());
-            return;
+            document.parse<0>(copy.get());
+        } catch (const rapidxml::parse_error&) {
+            return false;
         }
         benchmark::DoNotOptimize(document.first_node());
+        return true;
     }
-    SetThroughput(state, *input);
-}
+};
 
-void ParseLibxml2(benchmark::State& state, const BenchInput* input) {
-    for (auto _ : state) {
-        xmlDocPtr document = xmlReadMemory(input->text.data(), int(input->text.size()), nullptr, nullptr,
+class ParseLibxml2 : public ParseSubject {
+public:
+    bool Call() override {
+        xmlDocPtr document = xmlReadMemory(text_, int(size_), nullptr, nullptr,
                                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        if (!document) {
-            state.SkipWithError("xmlReadMemory failed");
-            return;
-        }
+        if (!document) return false;
         benchmark::DoNotOptimize(document);
         xmlFreeDoc(document);
+        return true;
     }
-    SetThroughput(state, *input);
+};
+
+template <class Subject>
+std::unique_ptr<BenchSubject> Make() {
+    return std::unique_ptr<BenchSubject>(new Subject);
 }
 
-void RegisterParse(const std::vector<BenchInput>& inputs) {
-    for (const BenchInput& input : inputs) {
-        const BenchInput* p = &input;
-        benchmark::RegisterBenchmark(BenchName("Parse", input, BenchOwnLibrary).c_str(), ParseOwn, p)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(BenchName("Parse", input, "pugixml").c_str(), ParsePugixml, p)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(BenchName("Parse", input, "rapidxml").c_str(), ParseRapidxml, p)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(BenchName("Parse", input, "libxml2").c_str(), ParseLibxml2, p)
-            ->Unit(benchmark::kMillisecond);
-    }
-}
-
-const bool registered = AddBenchRegistrar(RegisterParse);
+const bool registered = AddBenchSubject({"Parse", BenchOwnLibrary, true, Make<ParseOwn>}) &&
+                        AddBenchSubject({"Parse", "pugixml", true, Make<ParsePugixml>}) &&
+                        AddBenchSubject({"Parse", "rapidxml", true, Make<ParseRapidxml>}) &&
+                        AddBenchSubject({"Parse", "libxml2", false, Make<ParseLibxml2>});
 
 }  // namespace

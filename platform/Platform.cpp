@@ -1,27 +1,26 @@
 #include "platform/Platform.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <cstdlib>
 #include <ctime>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-#if defined(__GLIBC__)
-#include <malloc.h>
-
 #include <mutex>
-#endif
 #endif
 
 #include "platform/Sanitizers.h"
-// Freed large blocks are kept for reuse with glibc, except under the address sanitizer, which
-// should see every block really freed.
-#if defined(__GLIBC__) && !defined(_WIN32) && !defined(KLXQV_ASAN)
-#define KLXQV_KEEP_LARGE_BLOCKS 1
+// On Linux the platform layer maps large blocks itself, so that it knows which blocks are fresh,
+// keeps the ones freed last for reuse and gives a fresh block its pages in one call. Not under
+// the address sanitizer, which must see every block come from and go back to the heap.
+#if defined(__linux__) && !defined(KLXQV_ASAN)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#define KLXQV_OWN_LARGE_BLOCKS 1
 #endif
 
 namespace klxqv::Platform {
@@ -51,53 +50,164 @@ bool SeamRefuses() {
     return false;
 }
 
-#if defined(KLXQV_KEEP_LARGE_BLOCKS)
-// The two blocks of 1 MB to 64 MB freed last, kept for the next requests of about their size: a
-// document that parses or writes again asks for blocks of the sizes it has just released, and
-// the C library would unmap blocks that large, or trim them off its heap, and supply them afresh
-// one page fault at a time.
-struct KeptBlock {
-    void* block;
-    size_t size;  // usable bytes
+#if !defined(_WIN32)
+// ---- Blocks on the C heap, and large ones mapped by the platform layer ----
+//
+// Every block starts with a header that says how it was had. Blocks of 128 KB and more are
+// mapped here (on Linux), where the C library would map them too, or take them from its heap
+// by rules that change with what the program freed before. Freed, they are kept for the next
+// requests of about their size (up to four blocks, 128 MB in all), since a document that
+// parses or writes again asks for the blocks it has just released: the pages stay, and the
+// system does not supply them afresh one fault at a time. A fresh block that its caller fills
+// whole gets all its pages in one call; a fresh block of 4 MB or more is offered huge pages
+// when the system has them free: then each 2 MB come in one fault instead of 512, while without
+// free ones the system would stop to compact memory for them, which costs more than it saves.
+struct BlockHeader {
+    size_t bytes;  // what the caller asked for (heap) or the whole mapping (mapped)
+    size_t mapped;  // nonzero for a block mapped here
 };
+static_assert(sizeof(BlockHeader) % 16 == 0, "blocks keep the C heap's alignment");
 
-constexpr size_t KeptSmallest = size_t(1) << 20;
+void* Payload(BlockHeader* header) { return header + 1; }
+BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+
+#if defined(KLXQV_OWN_LARGE_BLOCKS)
+constexpr size_t MappedSmallest = size_t(128) << 10;
 constexpr size_t KeptLargest = size_t(64) << 20;
-std::mutex keptLock;
-KeptBlock kept[2];  // kept[1] is the newer
+constexpr size_t KeptTotal = size_t(128) << 20;
+constexpr int KeptCount = 4;
+constexpr size_t HugePage = size_t(2) << 20;
+constexpr size_t HintSmallest = size_t(4) << 20;
+constexpr size_t PageSize = 4096;
 
-// A kept block of at least `bytes` and at most twice that, the newer first, or null.
-void* TakeKeptBlock(size_t bytes) {
-    if (bytes < KeptSmallest || bytes > KeptLargest) return nullptr;
-    std::lock_guard<std::mutex> hold(keptLock);
-    for (int i = 1; i >= 0; --i) {
-        KeptBlock& k = kept[i];
-        if (k.block && k.size >= bytes && k.size / 2 <= bytes) {
-            void* block = k.block;
-            k = KeptBlock{nullptr, 0};
-            return block;
-        }
-    }
-    return nullptr;
+constexpr size_t HugePageReserve = 64;  // free huge pages left to the rest of the system
+
+std::mutex keptLock;
+BlockHeader* kept[KeptCount];  // kept[KeptCount - 1] the newest
+
+size_t MappingFor(size_t bytes) {
+    size_t total = bytes + sizeof(BlockHeader);
+    return total < bytes ? 0 : (total + PageSize - 1) & ~(PageSize - 1);
 }
 
-// Keeps a block of the kept sizes, releasing the older kept one when both places are taken.
-bool KeepBlock(void* block) {
-    size_t size = malloc_usable_size(block);
-    if (size < KeptSmallest || size > KeptLargest) return false;
-    void* released = nullptr;
+// The kept block that fits `mapping` most closely, at most twice its size, or null.
+BlockHeader* TakeKeptBlock(size_t mapping) {
+    std::lock_guard<std::mutex> hold(keptLock);
+    int best = -1;
+    for (int i = 0; i < KeptCount; ++i) {
+        if (!kept[i] || kept[i]->mapped < mapping || kept[i]->mapped / 2 > mapping) continue;
+        if (best < 0 || kept[i]->mapped < kept[best]->mapped) best = i;
+    }
+    if (best < 0) return nullptr;
+    BlockHeader* header = kept[best];
+    kept[best] = nullptr;
+    return header;
+}
+
+void Unmap(BlockHeader* header) { munmap(header, header->mapped); }
+
+// Whether the system has free huge pages for a block of `mapping` bytes and more besides.
+bool HugePagesAtHand(size_t mapping) {
+    int fd = open("/proc/buddyinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[8192];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    return FreeHugePages(text) >= mapping / HugePage + HugePageReserve;
+}
+
+// Keeps a mapped block, releasing the oldest kept ones while the places or the total would
+// overflow; false when the block is too large to keep.
+bool KeepBlock(BlockHeader* header) {
+    if (header->mapped > KeptLargest) return false;
+    BlockHeader* released[KeptCount] = {};
+    int releasedCount = 0;
     {
         std::lock_guard<std::mutex> hold(keptLock);
-        if (!kept[1].block) {
-            kept[1] = KeptBlock{block, size};
-        } else {
-            released = kept[0].block;
-            kept[0] = kept[1];
-            kept[1] = KeptBlock{block, size};
+        for (;;) {
+            size_t total = header->mapped;
+            int free = -1;
+            for (int i = 0; i < KeptCount; ++i) {
+                if (kept[i]) total += kept[i]->mapped;
+                else free = i;
+            }
+            if (free >= 0 && total <= KeptTotal) break;
+            int oldest = 0;
+            while (!kept[oldest]) ++oldest;
+            released[releasedCount++] = kept[oldest];
+            kept[oldest] = nullptr;
         }
+        // The newest at the end, the rest moved up, so that the oldest is always first.
+        int at = 0;
+        for (int i = 0; i < KeptCount; ++i) {
+            if (kept[i]) kept[at++] = kept[i];
+        }
+        for (int i = at; i < KeptCount; ++i) kept[i] = nullptr;
+        kept[at] = header;
     }
-    std::free(released);
+    for (int i = 0; i < releasedCount; ++i) Unmap(released[i]);
     return true;
+}
+
+BlockHeader* MapBlock(uint32_t flags, size_t mapping) {
+    bool fill = (flags & LocalFill) != 0;
+    bool hint = mapping >= HintSmallest && HugePagesAtHand(mapping);
+    int populate = fill && !hint ? MAP_POPULATE : 0;
+    void* memory = mmap(nullptr, mapping, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+    if (hint) {
+        uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + HugePage - 1) & ~uintptr_t(HugePage - 1);
+        uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + mapping) & ~uintptr_t(HugePage - 1);
+        if (end > begin) madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+        if (fill) madvise(memory, mapping, MADV_POPULATE_WRITE);
+#endif
+    }
+    BlockHeader* header = static_cast<BlockHeader*>(memory);
+    header->mapped = mapping;
+    return header;
+}
+
+// A block of `bytes` from the kept ones or a fresh mapping; null when the system refused.
+BlockHeader* LargeBlock(uint32_t flags, size_t bytes) {
+    size_t mapping = MappingFor(bytes);
+    if (mapping == 0) return nullptr;
+    // Kept blocks hold old bytes: a zero-filled request takes a fresh mapping, zero already.
+    BlockHeader* header = (flags & LocalZeroInit) ? nullptr : TakeKeptBlock(mapping);
+    if (!header) header = MapBlock(flags, mapping);
+    if (header) header->bytes = bytes;
+    return header;
+}
+#endif
+
+void* AllocateBlock(uint32_t flags, size_t bytes) {
+#if defined(KLXQV_OWN_LARGE_BLOCKS)
+    if (bytes >= MappedSmallest) {
+        BlockHeader* header = LargeBlock(flags, bytes);
+        return header ? Payload(header) : nullptr;
+    }
+#endif
+    size_t total = bytes + sizeof(BlockHeader);
+    if (total < bytes) return nullptr;
+    void* memory = (flags & LocalZeroInit) ? std::calloc(total, 1) : std::malloc(total);
+    if (!memory) return nullptr;
+    BlockHeader* header = static_cast<BlockHeader*>(memory);
+    header->bytes = bytes;
+    header->mapped = 0;
+    return Payload(header);
+}
+
+void ReleaseBlock(void* block) {
+    BlockHeader* header = HeaderOf(block);
+#if defined(KLXQV_OWN_LARGE_BLOCKS)
+    if (header->mapped) {
+        if (!KeepBlock(header)) Unmap(header);
+        return;
+    }
+#endif
+    std::free(header);
 }
 #endif
 
@@ -109,13 +219,9 @@ void* LocalAlloc(uint32_t flags, size_t bytes) {
         return nullptr;
     }
 #ifdef _WIN32
-    void* block = ::LocalAlloc(flags, bytes);
+    void* block = ::LocalAlloc(flags & ~LocalFill, bytes);
 #else
-    void* block = nullptr;
-#if defined(KLXQV_KEEP_LARGE_BLOCKS)
-    if (!(flags & LocalZeroInit)) block = TakeKeptBlock(bytes);
-#endif
-    if (!block) block = (flags & LocalZeroInit) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+    void* block = AllocateBlock(flags, bytes);
 #endif
     if (block) liveBlocks.fetch_add(1, std::memory_order_relaxed);
     return block;
@@ -127,32 +233,59 @@ void* LocalFree(void* block) {
 #ifdef _WIN32
     return ::LocalFree(block);
 #else
-#if defined(KLXQV_KEEP_LARGE_BLOCKS)
-    if (KeepBlock(block)) return nullptr;
-#endif
-    std::free(block);
+    ReleaseBlock(block);
     return nullptr;
 #endif
 }
 
+size_t FreeHugePages(const char* buddyinfo) {
+    // Lines of "Node 0, zone   Normal  c0 c1 ... c10": free blocks of 2^order pages, by order.
+    // A block of order 9 or more (2 MB of 4 KB pages) holds 2^(order - 9) huge pages. The DMA zone,
+    // which huge pages do not use, is left out.
+    size_t pages = 0;
+    for (const char* line = buddyinfo; line && *line;) {
+        const char* zone = std::strstr(line, "zone");
+        const char* end = std::strchr(line, '\n');
+        if (zone && (!end || zone < end)) {
+            char* p = const_cast<char*>(zone + 4);
+            while (*p == ' ' || *p == '\t') ++p;
+            const char* name = p;
+            while (*p && *p != ' ' && *p != '\t' && *p != '\n') ++p;
+            bool dma = p - name == 3 && std::strncmp(name, "DMA", 3) == 0;
+            for (int order = 0; !dma && order < 40; ++order) {
+                char* after;
+                unsigned long count = std::strtoul(p, &after, 10);
+                if (after == p || (end && after > end)) break;
+                if (order >= 9) pages += size_t(count) << (order - 9);
+                p = after;
+            }
+        }
+        line = end ? end + 1 : nullptr;
+    }
+    return pages;
+}
+
 bool KeepsLargeBlocks() {
-#if defined(KLXQV_KEEP_LARGE_BLOCKS)
+#if defined(KLXQV_OWN_LARGE_BLOCKS)
     return true;
 #else
     return false;
 #endif
 }
 
-void AdviseLargeBlock(void* block, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr size_t HugePage = size_t(2) << 20;
-    if (block == nullptr || bytes < 2 * HugePage) return;
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + HugePage - 1) & ~uintptr_t(HugePage - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~uintptr_t(HugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
+void ReleaseKeptBlocks() {
+#if defined(KLXQV_OWN_LARGE_BLOCKS)
+    BlockHeader* released[KeptCount];
+    {
+        std::lock_guard<std::mutex> hold(keptLock);
+        for (int i = 0; i < KeptCount; ++i) {
+            released[i] = kept[i];
+            kept[i] = nullptr;
+        }
+    }
+    for (BlockHeader* header : released) {
+        if (header) Unmap(header);
+    }
 #endif
 }
 

@@ -8,27 +8,32 @@
 
 namespace klxqv::Platform {
 
-// Flags of LocalAlloc, with Win32's values.
+// Flags of LocalAlloc: Win32's values, and one of this layer's own.
 enum : uint32_t {
     LocalFixed = 0x0000,     // LMEM_FIXED: a plain, not zero-filled block
     LocalZeroInit = 0x0040,  // LMEM_ZEROINIT
+    LocalFill = 0x10000,     // the caller writes the whole block at once (never passed to Win32)
 };
 
 // Obtains a block of `bytes` bytes; null when refused (or when a test seam refuses it).
+// On Linux a block of 128 KB or more is mapped by this layer: with LocalFill a fresh one gets all
+// its pages in one call instead of one fault per 4 KB page, and a fresh one of 4 MB or more is
+// offered huge pages when the system has them free (without, finding them would cost more than
+// it saves).
 void* LocalAlloc(uint32_t flags, size_t bytes);
 // Releases a block of LocalAlloc; null is harmless. Returns null, as Win32 does on success.
-// On Linux (glibc) the two blocks of 1 MB to 64 MB released last are kept and handed out again
-// for requests of at least half their size, so that a document parsed or written again reuses
-// its pages instead of having fresh ones mapped; KeepsLargeBlocks says whether this build does.
+// On Linux the blocks of 128 KB to 64 MB released last (four at most, 128 MB in all) are kept
+// and handed out again for requests of at least half their size, so that a document parsed or
+// written again reuses its pages instead of having fresh ones supplied; KeepsLargeBlocks says
+// whether this build does.
 void* LocalFree(void* block);
 bool KeepsLargeBlocks();
+// Returns the kept blocks to the system (a program done with large documents may call it).
+void ReleaseKeptBlocks();
+// The free huge pages (2 MB) that the text of Linux's /proc/buddyinfo reports; 0 for any other text.
+size_t FreeHugePages(const char* buddyinfo);
 // Milliseconds since an arbitrary start, cut to 32 bits (or the value a test has set).
 uint32_t GetTickCount();
-
-// A hint for a large block about to be filled from start to end: on Linux its 2 MB-aligned
-// middle is offered huge pages, so that the kernel supplies it in a few faults instead of one
-// per 4 KB page. Nothing changes when it is declined; elsewhere it does nothing.
-void AdviseLargeBlock(void* block, size_t bytes);
 
 // ---- Test seams: cheap enough to stay in every build. ----
 

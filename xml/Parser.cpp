@@ -8,18 +8,25 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// On x86-64 the attribute masks are also built from 32-byte reads where the processor has them,
-// chosen when the library is loaded.
+// On x86-64 the attribute masks are also built from 32-byte reads where the processor has them
+// (Platform::HasWideVectors).
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-
-#include <cstdlib>
 #define KLXQV_WIDE_MASKS 1
 #endif
 
+#include "platform/FileRead.h"
+#include "platform/Platform.h"
+#include "platform/Processor.h"
 #include "platform/Sanitizers.h"
 #if defined(KLXQV_ASAN)
 #include <sanitizer/asan_interface.h>
+#endif
+
+#if defined(__GNUC__)
+#define KLXQV_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define KLXQV_ALWAYS_INLINE
 #endif
 
 namespace klxqv {
@@ -31,6 +38,7 @@ namespace {
 enum : uint8_t {
     ClassSpace = 0x01,  // 0x01..0x20
     ClassName = 0x02,   // 0x21..0x7F except '/', '=' and '>'
+    ClassQuote = 0x04,  // '"' and '\'', which open an attribute value
 };
 
 struct CharClassTable {
@@ -43,6 +51,8 @@ constexpr CharClassTable MakeCharClassTable() {
     for (int b = 0x21; b <= 0x7F; ++b) {
         if (b != '/' && b != '=' && b != '>') table.bits[b] |= ClassName;
     }
+    table.bits[uint8_t('"')] |= ClassQuote;
+    table.bits[uint8_t('\'')] |= ClassQuote;
     return table;
 }
 
@@ -50,6 +60,9 @@ const CharClassTable CharClass = MakeCharClassTable();
 
 inline bool IsSpace(char c) { return CharClass.bits[uint8_t(c)] & ClassSpace; }
 inline bool IsNameByte(char c) { return CharClass.bits[uint8_t(c)] & ClassName; }
+// One test for either quote: the two compares of `c == '"' || c == '\''` would be a branch that
+// a document mixing both quotes mispredicts.
+inline bool IsQuote(char c) { return CharClass.bits[uint8_t(c)] & ClassQuote; }
 
 // ---- Entities ----
 
@@ -104,16 +117,18 @@ const char* const ParseErrorMessages[] = {
     "Missing attribute value",  // 10
     "Internal memory error",    // 11
     "Invalid tag syntax",       // 12
+    nullptr,                    // 13: an unterminated CDATA section has no message of its own
+    "Cannot read file",         // 14
 };
 
 // ---- Scanning ----
 
-// The first byte in [p, end) that is `terminator` or '&', or end. Loads never reach `end`,
+// The first byte in [p, end) that is `first` or `second`, or end. Loads never reach `end`,
 // which is the text's terminating NUL: nothing past it is read.
-inline char* FindTextStop(char* p, const char* end, char terminator) {
+inline char* FindEither(char* p, const char* end, char first, char second) {
 #if defined(__SSE2__)
-    const __m128i wantTerminator = _mm_set1_epi8(terminator);
-    const __m128i wantAmpersand = _mm_set1_epi8('&');
+    const __m128i wantTerminator = _mm_set1_epi8(first);
+    const __m128i wantAmpersand = _mm_set1_epi8(second);
     // Most values and many texts are short: the first sixteen bytes alone, then 32 a round.
     if (end - p >= 16) {
         __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -136,12 +151,12 @@ inline char* FindTextStop(char* p, const char* end, char terminator) {
         p += 16;
     }
 #else
-    // A machine word at a time: a byte equal to the terminator or '&' makes a zero byte in
-    // one of the two XORed words.
+    // A machine word at a time: a byte equal to either makes a zero byte in one of the two
+    // XORed words.
     const size_t ones = ~size_t(0) / 0xFF;
     const size_t highs = ones << 7;
-    const size_t terminators = ones * uint8_t(terminator);
-    const size_t ampersands = ones * uint8_t('&');
+    const size_t terminators = ones * uint8_t(first);
+    const size_t ampersands = ones * uint8_t(second);
     while (size_t(end - p) >= sizeof(size_t)) {
         size_t word;
         std::memcpy(&word, p, sizeof word);
@@ -151,9 +166,12 @@ inline char* FindTextStop(char* p, const char* end, char terminator) {
         p += sizeof(size_t);
     }
 #endif
-    while (p < end && *p != terminator && *p != '&') ++p;
+    while (p < end && *p != first && *p != second) ++p;
     return p;
 }
+
+// The first byte in [p, end) that is `terminator` or '&', or end.
+inline char* FindTextStop(char* p, const char* end, char terminator) { return FindEither(p, end, terminator, '&'); }
 
 // The bytes of a run behind an entity, moved down to `o` as they are scanned, up to the next
 // `terminator` or '&' or `end`: sixteen bytes a round, each block stored whole while it holds
@@ -236,8 +254,25 @@ inline char ScanRun(char*& position, char*& out, const char* end, char terminato
     }
 }
 
-// ScanName on the parse buffer: the name is cut with a NUL in place of its stopping byte.
-inline char ScanNameAt(char*& position) {
+// Ends a name at p, its stopping byte: a NUL in its place (`cut` is left on it), then the
+// whitespace after it skipped. Returns the stopping byte, or the first after the whitespace,
+// where `position` is left.
+inline char CutName(char*& position, char* p, char*& cut) {
+    char stop = *p;
+    *p = '\0';
+    cut = p;
+    if (IsSpace(stop)) {
+        ++p;
+        while (IsSpace(*p)) ++p;
+        stop = *p;
+    }
+    position = p;
+    return stop;
+}
+
+// ScanName on the parse buffer: the name is cut with a NUL in place of its stopping byte, which
+// `cut` is left on.
+inline char ScanNameAt(char*& position, char*& cut) {
     char* p = position;
     // Four bytes a round: fewer branches per name. Each byte is read only when the one before
     // it was a name byte, so never past the NUL.
@@ -257,45 +292,63 @@ inline char ScanNameAt(char*& position) {
         }
         p += 4;
     }
-    char stop = *p;
-    *p = '\0';
-    if (IsSpace(stop)) {
-        ++p;
-        while (IsSpace(*p)) ++p;
-        stop = *p;
-    }
-    position = p;
-    return stop;
+    return CutName(position, p, cut);
 }
 
-// AllocElement and AllocAttribute without a call in the usual case of a parse: the free list
-// is empty and the newest record block has room, where PoolAlloc's first fit would take the
-// record too. Otherwise the document's own operation. The record is the same either way.
-inline XmlElement* TakeElement(XmlDocument& document) {
+inline char ScanNameAt(char*& position) {
+    char* cut;
+    return ScanNameAt(position, cut);
+}
+
+// The records of a parse: a parse starts from a cleared document, whose free lists stay empty
+// until it ends, so each record is the next bytes of the newest record block, where
+// AllocElement and AllocAttribute would take it too. The supply holds that block's free bytes in
+// registers; the block's `used` is brought up to date before the document allocates a record
+// itself (when the block is full) and when the parse ends. Only the fields a record must not keep
+// are cleared: the parse sets the others before the record joins the tree.
+struct RecordSupply {
+    char* next;
+    char* end;
+};
+
+inline RecordSupply SupplyOf(XmlDocument& document) {
     PoolBlock* block = document.recordPool;
-    uint32_t size = document.elementSize;
-    if (document.freeElements || !block || block->capacity - block->used < size || size != sizeof(XmlElement))
-        return document.AllocElement();
-    XmlElement* element = reinterpret_cast<XmlElement*>(block->Data() + block->used);
-    block->used += size;
-    element->name = element->text = nullptr;
+    if (!block) return RecordSupply{nullptr, nullptr};
+    return RecordSupply{block->Data() + block->used, block->Data() + block->capacity};
+}
+
+inline void ReturnSupply(XmlDocument& document, RecordSupply supply) {
+    if (document.recordPool && supply.next) document.recordPool->used = uint32_t(supply.next - document.recordPool->Data());
+}
+
+inline XmlElement* TakeElement(XmlDocument& document, RecordSupply& supply) {
+    if (size_t(supply.end - supply.next) < sizeof(XmlElement) || document.elementSize != sizeof(XmlElement)) {
+        ReturnSupply(document, supply);
+        XmlElement* element = document.AllocElement();
+        supply = SupplyOf(document);
+        return element;
+    }
+    XmlElement* element = reinterpret_cast<XmlElement*>(supply.next);
+    supply.next += sizeof(XmlElement);
+    element->text = nullptr;
     element->attributes = nullptr;
     element->firstChild = element->nextSibling = element->parent = nullptr;
     return element;
 }
 
-inline XmlAttribute* TakeAttribute(XmlDocument& document) {
-    PoolBlock* block = document.recordPool;
-    if (document.freeAttributes || !block || block->capacity - block->used < sizeof(XmlAttribute))
-        return document.AllocAttribute();
-    XmlAttribute* attribute = reinterpret_cast<XmlAttribute*>(block->Data() + block->used);
-    block->used += uint32_t(sizeof(XmlAttribute));
-    attribute->name = attribute->value = nullptr;
+inline XmlAttribute* TakeAttribute(XmlDocument& document, RecordSupply& supply) {
+    if (size_t(supply.end - supply.next) < sizeof(XmlAttribute)) {
+        ReturnSupply(document, supply);
+        XmlAttribute* attribute = document.AllocAttribute();
+        supply = SupplyOf(document);
+        return attribute;
+    }
+    XmlAttribute* attribute = reinterpret_cast<XmlAttribute*>(supply.next);
+    supply.next += sizeof(XmlAttribute);
     attribute->next = nullptr;
     return attribute;
 }
 
-#if defined(__SSE2__)
 // ---- Attributes from bit masks ----
 //
 // A start tag with many attributes, name="value" or name='value' with whitespace between them,
@@ -308,6 +361,22 @@ inline XmlAttribute* TakeAttribute(XmlDocument& document) {
 
 enum AttributeScan { AttributesDone, AttributesByteWise, AttributesNoMemory };
 
+// The state of the attribute loop, handed in and back by value so that the byte-wise loop keeps
+// its own in registers.
+struct AttributeRun {
+    char* position;
+    XmlAttribute* attribute;  // the record for the next attribute
+    XmlAttribute** link;      // where the next attribute is linked
+    RecordSupply supply;
+    unsigned taken;           // attributes read here
+    AttributeScan scan;
+};
+
+// Reads the attributes of a tag from the masks as far as they allow; see below.
+typedef AttributeRun (*AttributeWindowScan)(XmlDocument& document, char* position, const char* end,
+                                            XmlAttribute* attribute, XmlAttribute** link, RecordSupply supply);
+
+#if defined(__SSE2__)
 struct AttributeMasks {
     uint64_t gap;        // controls, space and bytes of 0x80 and above
     uint64_t nameStop;   // as gap, and '/', '=', '>'
@@ -355,15 +424,12 @@ __attribute__((target("avx2"))) inline AttributeMasks MaskAttributesWide(const c
 }
 #endif
 
-// The state of the attribute loop, handed in and back by value so that the byte-wise loop keeps
-// its own in registers.
-struct AttributeRun {
-    char* position;
-    XmlAttribute* attribute;  // the record for the next attribute
-    XmlAttribute** link;      // where the next attribute is linked
-    unsigned taken;           // attributes read here
-    AttributeScan scan;
-};
+// The trailing zeros of a mask, 64 for none. Inlined into the form with 32-byte reads, which is
+// built for BMI1 as well (it comes with every AVX2 processor), the compiler makes this one
+// instruction that needs no test for an empty mask.
+__attribute__((always_inline)) inline unsigned TrailingZeros(uint64_t mask) {
+    return mask ? unsigned(__builtin_ctzll(mask)) : 64u;
+}
 
 // Starts with `position` on an attribute's name. Ends with AttributesDone and `position` on the
 // byte that ends the tag's attributes ('/', '>' or NUL), AttributesByteWise and `position` on the
@@ -373,8 +439,8 @@ struct AttributeRun {
 template <bool Wide>
 __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlDocument& document, char* position,
                                                                           const char* end, XmlAttribute* attribute,
-                                                                          XmlAttribute** link) {
-    AttributeRun run = {position, attribute, link, 0, AttributesByteWise};
+                                                                          XmlAttribute** link, RecordSupply supply) {
+    AttributeRun run = {position, attribute, link, supply, 0, AttributesByteWise};
     char* base = position;
     while (end - base >= 64) {
         AttributeMasks m;
@@ -387,10 +453,10 @@ __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlD
         unsigned at = 0;  // the name's first byte
         for (;;) {
             uint64_t stops = m.nameStop & (~uint64_t(0) << at);
-            unsigned nameEnd = stops ? unsigned(__builtin_ctzll(stops)) : 64;
+            unsigned nameEnd = TrailingZeros(stops);
             if (nameEnd > 61) break;  // runs past the window
             char quote = base[nameEnd + 1];
-            if (base[nameEnd] != '=' || (quote != '"' && quote != '\'')) {
+            if (base[nameEnd] != '=' || !IsQuote(quote)) {
                 run.position = base + at;
                 return run;
             }
@@ -410,7 +476,7 @@ __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlD
             *run.link = run.attribute;
             run.link = &run.attribute->next;
             ++run.taken;
-            run.attribute = TakeAttribute(document);
+            run.attribute = TakeAttribute(document, run.supply);
             unsigned gapStart = valueEnd + 1;
             if (!run.attribute) {
                 run.position = base + gapStart;
@@ -419,7 +485,7 @@ __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlD
             }
 
             uint64_t others = gapStart < 64 ? ~m.gap & (~uint64_t(0) << gapStart) : 0;
-            char* next = base + (others ? unsigned(__builtin_ctzll(others)) : gapStart);
+            char* next = base + (others ? TrailingZeros(others) : gapStart);
             if (!others) {
                 while (*next != '\0' && static_cast<signed char>(*next) <= 0x20) ++next;
             }
@@ -441,33 +507,32 @@ __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlD
 }
 
 __attribute__((noinline)) AttributeRun ScanAttributeWindowsNarrow(XmlDocument& document, char* position, const char* end,
-                                                                XmlAttribute* attribute, XmlAttribute** link) {
-    return ScanAttributeWindowsWith<false>(document, position, end, attribute, link);
+                                                                XmlAttribute* attribute, XmlAttribute** link,
+                                                                RecordSupply supply) {
+    return ScanAttributeWindowsWith<false>(document, position, end, attribute, link, supply);
 }
 
 #if defined(KLXQV_WIDE_MASKS)
-__attribute__((noinline, target("avx2"))) AttributeRun ScanAttributeWindowsWide(XmlDocument& document, char* position,
+__attribute__((noinline, target("avx2,bmi"))) AttributeRun ScanAttributeWindowsWide(XmlDocument& document, char* position,
                                                                               const char* end, XmlAttribute* attribute,
-                                                                              XmlAttribute** link) {
-    return ScanAttributeWindowsWith<true>(document, position, end, attribute, link);
+                                                                              XmlAttribute** link, RecordSupply supply) {
+    return ScanAttributeWindowsWith<true>(document, position, end, attribute, link, supply);
 }
-
-// Whether the 32-byte masks are used: the processor has them, and KLXQV_NARROW_MASKS is not set
-// (the tests run both ways with it).
-const bool WideMasks = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && !std::getenv("KLXQV_NARROW_MASKS");
-}();
+#endif
 #endif
 
-inline AttributeRun ScanAttributeWindows(XmlDocument& document, char* position, const char* end,
-                                         XmlAttribute* attribute, XmlAttribute** link) {
+// The mask reading this processor gets (32-byte reads where the platform layer allows them), or
+// null on a target without vector reads, where every tag is read byte by byte.
+AttributeWindowScan ChooseAttributeWindowScan() {
 #if defined(KLXQV_WIDE_MASKS)
-    if (WideMasks) return ScanAttributeWindowsWide(document, position, end, attribute, link);
+    if (Platform::HasWideVectors()) return ScanAttributeWindowsWide;
 #endif
-    return ScanAttributeWindowsNarrow(document, position, end, attribute, link);
+#if defined(__SSE2__)
+    return ScanAttributeWindowsNarrow;
+#else
+    return nullptr;
+#endif
 }
-#endif
 
 // Whether the bytes at p start with `prefix`; stops at the first difference (never past a NUL).
 inline bool StartsWith(const char* p, const char* prefix) {
@@ -489,11 +554,495 @@ char* FindSequence(char* from, const char* end, const char* sequence) {
     return nullptr;
 }
 
+// Whether the n bytes at a and b are the same. Up to sixteen are compared as two reads of each
+// that overlap, never past the n bytes: past them lies the NUL of a name just cut, whose store a
+// wider read would wait for.
+inline bool SameBytes(const char* a, const char* b, uint32_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+        uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
+// ---- Layout ----
+
+// SniffFormat's rule for the byte b after q; true once the third tag has been counted. Only a
+// byte after a '<' or a line feed, or a line feed itself, can change anything.
+inline bool SniffByte(unsigned char q, unsigned char b, uint16_t& flags, int& tags) {
+    if (q == '<') return b != '?' && b != '!' && ++tags == 3;
+    if (b == '\n') {
+        flags |= FormatLineBreaks;
+        if (q == '\r') flags |= FormatCrLf;
+    } else if (q == '\n') {
+        if (b == '\t') flags |= FormatTabIndent;
+        else if (b == ' ') flags |= FormatSpaceIndent;
+    }
+    return false;
+}
+
+// The layout bits of the NUL-terminated text. Runs of bytes that change nothing (neither they
+// nor the byte before them is '<' or a line feed) are skipped with `findLayoutByte`, which
+// returns the next '<' or line feed at or after its argument, or the NUL.
+template <class FindLayoutByte>
+uint16_t SniffLayout(const char* text, FindLayoutByte findLayoutByte) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    uint16_t flags = (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) ? uint16_t(FormatBom) : uint16_t(0);
+    unsigned char previous = 0;
+    int tags = 0;
+    for (;;) {
+        if (previous != '<' && previous != '\n') {
+            const unsigned char* next = findLayoutByte(p);
+            if (next != p) {
+                previous = next[-1];
+                p = next;
+            }
+        }
+        unsigned char b = *p;
+        if (b == 0 || SniffByte(previous, b, flags, tags)) break;
+        previous = b;
+        ++p;
+    }
+    return flags;
+}
+
+// SniffLayout on the parse buffer, which ends at `end` and holds no NUL before it.
+uint16_t SniffBuffer(char* text, const char* end) {
+    return SniffLayout(text, [end](const unsigned char* p) {
+        return reinterpret_cast<const unsigned char*>(FindEither(reinterpret_cast<char*>(const_cast<unsigned char*>(p)), end, '<', '\n'));
+    });
+}
+
+// ---- The parse, by phase ----
+//
+// One pass over the text copy. A text run ends at a '<' that does not open a CDATA section (a
+// section joins the run); the byte after that '<' chooses the next phase: a processing
+// instruction, an end tag, a comment, or a start tag with its attributes. Each phase leaves the
+// position after what it read and returns ParseNoError, or the code that ends the parse with the
+// position where the code says.
+class ParseRun {
+public:
+    ParseRun(XmlDocument& document, char* text, const char* end, XmlElement** open, XmlElement* element,
+             XmlAttribute* attribute)
+        : position(text),
+          element(element),
+          attribute(attribute),
+          document_(document),
+          end_(end),
+          open_(open),
+          scanWindows_(ChooseAttributeWindowScan()),
+          supply_(SupplyOf(document)),
+          link_(&element->attributes) {}
+
+    int32_t Run() {
+        int32_t error = ParseNoError;
+        while (error == ParseNoError) {
+            if (level_ == 0 && open_[0]) break;  // the root is complete; the rest is ignored
+            error = TextRun();
+            if (error == ParseNoError) error = Markup();
+        }
+        ReturnSupply(document_, supply_);
+        return error;
+    }
+
+    char* position;
+    XmlElement* element;      // the pending element record, null once none is pending
+    XmlAttribute* attribute;  // the pending attribute record
+
+private:
+    // Character data up to the next '<' that does not open a CDATA section, entities decoded;
+    // position just after that '<'.
+    KLXQV_ALWAYS_INLINE int32_t TextRun() {
+        char* out = position;
+        for (;;) {
+            if (!ScanRun(position, out, end_, '<')) return ParseIncomplete;
+            if (position[0] != '!' || !StartsWith(position, "![CDATA[")) return ParseNoError;
+            int32_t error = CDataSection(out);
+            if (error != ParseNoError) return error;
+        }
+    }
+
+    // A CDATA section, position on its '!': it stays verbatim in the run. The NUL that ended the
+    // run at its '<' is taken back and the section moved down by the run's shift.
+    int32_t CDataSection(char*& out) {
+        char* close = FindSequence(position, end_, "]]>");
+        if (!close) return ParseUnterminatedCData;
+        char* section = position - 1;
+        char* after = close + 3;
+        if (out != section) std::memmove(out, section, size_t(after - section));
+        else *out = '<';
+        out += after - section;
+        position = after;
+        return ParseNoError;
+    }
+
+    // What follows a '<', position on the byte after it.
+    KLXQV_ALWAYS_INLINE int32_t Markup() {
+        char c = *position;
+        if (c == '?') return ProcessingInstruction();
+        if (c == '/') return EndTag();
+        if (c == '!' && position[1] == '-' && position[2] == '-') return Comment();
+        return StartTag();  // any other "<!" form included
+    }
+
+    // A processing instruction or the declaration: skipped to just after the next '>'. Without
+    // one the position stays on the end, where the next text run reports the incomplete text.
+    int32_t ProcessingInstruction() {
+        char* close = static_cast<char*>(std::memchr(position, '>', size_t(end_ - position)));
+        position = close ? close + 1 : const_cast<char*>(end_);
+        return ParseNoError;
+    }
+
+    // A comment, position on its '!'; the search for "-->" starts there, so "<!-->" is whole.
+    int32_t Comment() {
+        char* close = FindSequence(position, end_, "-->");
+        if (!close) return ParseUnterminatedComment;
+        position = close + 3;
+        return ParseNoError;
+    }
+
+    KLXQV_ALWAYS_INLINE int32_t EndTag() {
+        ++position;
+        // The usual end tag: the innermost open element's name, then '>', compared by the length
+        // its start tag had; the name holds only name bytes, so a scan would stop at that '>' too.
+        if (level_ > 0) {
+            uint32_t length = openLength_[level_ - 1];
+            if (uint32_t(end_ - position) > length && position[length] == '>' &&
+                SameBytes(position, open_[level_ - 1]->name, length)) {
+                position[length] = '\0';
+                position += length + 1;
+                CloseElement(open_[--level_]);
+                return ParseNoError;
+            }
+        }
+        const char* name = position;
+        if (ScanNameAt(position) != '>') return ParseUnterminatedTag;
+        ++position;
+        if (level_ == 0) return ParseUnexpectedEndTag;
+        XmlElement* closed = open_[--level_];
+        if (std::strcmp(name, closed->name) != 0) return ParseMismatchedEndTag;
+        CloseElement(closed);
+        return ParseNoError;
+    }
+
+    // An element whose content was empty gets a null text.
+    static void CloseElement(XmlElement* closed) {
+        if (closed->text && closed->text[0] == '\0') closed->text = nullptr;
+    }
+
+    // A start tag, position on its name: the name, the attributes, then "/>" or '>'.
+    KLXQV_ALWAYS_INLINE int32_t StartTag() {
+        element->name = position;
+        char* cut;
+        char stop = ScanNameAt(position, cut);
+        nameLength_ = uint32_t(cut - element->name);
+        if (stop != '\0' && stop != '/' && stop != '>') {
+            int32_t error = Attributes(stop);
+            if (error != ParseNoError) return error;
+        }
+        bool content;
+        if (stop == '\0') return ParseUnterminatedTag;
+        if (stop == '/') {
+            if (position[1] != '>') return ParseInvalidTagSyntax;
+            position += 2;
+            content = false;
+        } else {
+            ++position;
+            element->text = position;
+            content = true;
+        }
+        return PlaceElement(content);
+    }
+
+    // The attributes of a start tag, position on the first one's name; `stop` becomes the byte
+    // that ends them ('/', '>' or NUL). A tag that follows one with several attributes tries the
+    // masks first; after an attribute they hand back, the rest of the tag goes byte by byte.
+    KLXQV_ALWAYS_INLINE int32_t Attributes(char& stop) {
+        unsigned taken = 0;
+        bool masks = manyAttributes_ && scanWindows_;
+        while (stop != '\0' && stop != '/' && stop != '>') {
+            if (masks) {
+                masks = false;
+                AttributeRun run = scanWindows_(document_, position, end_, attribute, link_, supply_);
+                position = run.position;
+                attribute = run.attribute;
+                link_ = run.link;
+                supply_ = run.supply;
+                taken += run.taken;
+                if (run.scan == AttributesNoMemory) return ParseMemoryError;
+                if (run.scan == AttributesDone) {
+                    stop = *position;
+                    break;
+                }
+            }
+            int32_t error = Attribute(stop);
+            if (error != ParseNoError) return error;
+            ++taken;
+        }
+        manyAttributes_ = taken >= 2;
+        return ParseNoError;
+    }
+
+    // One attribute read byte by byte: name, '=' (whitespace around it allowed), a quoted value;
+    // then the gap to the next byte that is not whitespace or a byte of 0x80 and above.
+    KLXQV_ALWAYS_INLINE int32_t Attribute(char& stop) {
+        attribute->name = position;
+        if (ScanNameAt(position) != '=') return ParseUnterminatedAttribute;
+        ++position;
+        while (IsSpace(*position)) ++position;
+        char quote = *position;
+        if (!IsQuote(quote)) return ParseMissingAttributeValue;
+        ++position;
+        attribute->value = position;
+        char* valueOut = position;
+        if (!ScanRun(position, valueOut, end_, quote)) return ParseUnterminatedAttribute;
+        *link_ = attribute;
+        link_ = &attribute->next;
+        attribute = TakeAttribute(document_, supply_);
+        if (!attribute) return ParseMemoryError;
+        while (*position != '\0' && static_cast<signed char>(*position) <= 0x20) ++position;
+        stop = *position;
+        return ParseNoError;
+    }
+
+    // Links the pending element after its previous sibling or under its parent, opens a level
+    // for its content, and takes the next pending element.
+    KLXQV_ALWAYS_INLINE int32_t PlaceElement(bool content) {
+        XmlElement* placed = element;
+        element = nullptr;  // linked now; no longer pending
+        if (open_[level_]) {
+            open_[level_]->nextSibling = placed;
+            placed->parent = open_[level_]->parent;
+        } else if (level_ > 0) {
+            open_[level_ - 1]->firstChild = placed;
+            placed->parent = open_[level_ - 1];
+        }
+        open_[level_] = placed;
+        if (content) {
+            if (level_ >= XmlMaxDepth - 1) return ParseTooDeep;
+            openLength_[level_] = nameLength_;
+            open_[++level_] = nullptr;
+        }
+        element = TakeElement(document_, supply_);
+        if (!element) return ParseMemoryError;
+        link_ = &element->attributes;
+        return ParseNoError;
+    }
+
+    XmlDocument& document_;
+    const char* end_;     // the copy's terminating NUL
+    XmlElement** open_;   // the open elements, one per level; open_[level_] the previous sibling
+    AttributeWindowScan scanWindows_;
+    RecordSupply supply_;
+    XmlAttribute** link_;  // where the next attribute is linked
+    uint32_t nameLength_ = 0;  // of the start tag being read
+    uint32_t openLength_[XmlMaxDepth];  // the name lengths of the open elements
+    int level_ = 0;
+    bool manyAttributes_ = false;  // the last start tag had two or more
+};
+
+// ---- Entry points ----
+
+// The longest text a document holds: its offsets and block sizes are 32-bit.
+constexpr size_t MaxTextLength = 0xFFFFFC00u;
+
+// Slices in which a counted text is copied and a file is read: each is searched for a NUL while
+// it is still in the cache.
+constexpr size_t Slice = size_t(64) << 10;
+
+// The parse core, on the document's text buffer holding the text with its NUL at `length`.
+bool ParseBuffer(XmlDocument& document, char* buffer, size_t length, bool layout) {
+#if defined(KLXQV_ASAN)
+    // The text block is larger than the text; under the address sanitizer everything after the
+    // copy's terminating NUL is made unreadable for the parse, so that a read past it is caught.
+    char* blockEnd = document.stringPool->Data() + document.stringPool->capacity;
+    ASAN_POISON_MEMORY_REGION(buffer + length + 1, size_t(blockEnd - (buffer + length + 1)));
+#endif
+    XmlElement* element = document.AllocElement();
+    XmlAttribute* attribute = element ? document.AllocAttribute() : nullptr;
+    document.count = 0;
+    int32_t error = ParseNoError;
+    char* position = nullptr;
+    char* text = nullptr;
+    XmlElement* open[XmlMaxDepth] = {};
+    if (!element || !attribute) {
+        error = ParseMemoryError;
+    } else if (!document.stringPool || document.stringPool->used == 0) {
+        error = ParseIncomplete;
+    } else {
+        text = buffer;
+        const char* end = text + length;
+        if (layout) document.formatFlags = SniffBuffer(text, end);
+        ParseRun run(document, text, end, open, element, attribute);
+        error = run.Run();
+        position = run.position;
+        element = run.element;
+        attribute = run.attribute;
+    }
+
+    if (error != ParseNoError) {
+        document.count = text ? uint32_t(position - text) : 0;
+        document.parseErrorCode = error;
+        document.root = nullptr;
+    } else {
+        document.root = open[0];
+        document.root->parent = nullptr;
+    }
+    if (element) document.FreeElement(element);
+    if (attribute) document.FreeAttribute(attribute);
+#if defined(KLXQV_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(buffer + length + 1, size_t(blockEnd - (buffer + length + 1)));
+#endif
+    return error == ParseNoError;
+}
+
+// The document's text buffer for `length` bytes (PrepareText); null with the memory code set
+// when it was not had, or when the text is longer than a document can hold (then the document
+// is cleared first, as a parse always clears it).
+char* PrepareBuffer(XmlDocument& document, uint64_t length) {
+    if (length > MaxTextLength) {
+        document.Clear();
+        document.parseErrorCode = ParseMemoryError;
+        return nullptr;
+    }
+    char* buffer = document.PrepareText(uint32_t(length) + 1);
+    if (!buffer) document.parseErrorCode = ParseMemoryError;
+    return buffer;
+}
+
+// Copies `length` bytes up to the first NUL among them; returns how many were copied.
+size_t CopyUntilNul(char* to, const char* from, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        size_t n = length - done < Slice ? length - done : Slice;
+        std::memcpy(to + done, from + done, n);
+        const void* nul = std::memchr(to + done, '\0', n);
+        if (nul) return size_t(static_cast<const char*>(nul) - to);
+        done += n;
+    }
+    return done;
+}
+
+// How the end of a text is found: after the given length (Parse of a NUL-terminated text,
+// whose length was counted), or at the first NUL within it (a counted buffer or a file).
+enum TextEnd : bool { EndsAtLength = false, EndsAtNul = true };
+
+// Copies the text into a new text buffer of the document and parses it.
+bool ParseCopy(XmlDocument& document, const char* source, size_t length, TextEnd rule, bool layout) {
+    if (!source) {
+        source = "";
+        length = 0;
+    }
+    char* buffer = PrepareBuffer(document, length);
+    if (!buffer) return false;
+    if (rule == EndsAtNul) {
+        length = CopyUntilNul(buffer, source, length);
+        buffer[length + 1] = '\0';  // the copy ends in two NULs, wherever the first one stood
+    } else {
+        std::memcpy(buffer, source, length);
+    }
+    buffer[length] = '\0';
+    return ParseBuffer(document, buffer, length, layout);
+}
+
+bool FileNotRead(XmlDocument& document) {
+    document.Clear();
+    document.count = 0;
+    document.parseErrorCode = ParseFileNotRead;
+    return false;
+}
+
+// The rest of a file whose size was not known, or which grew while it was read, read into a
+// growing block of its own after the `haveLength` bytes at `have` (which hold no NUL), a slice
+// at a time up to its end or its first NUL; then that copy is parsed.
+bool ParseGrowingFile(XmlDocument& document, Platform::ReadableFile& file, const char* have, size_t haveLength) {
+    size_t capacity = haveLength < Slice ? Slice : haveLength * 2;
+    size_t length = haveLength;
+    char* block = static_cast<char*>(Platform::LocalAlloc(Platform::LocalFixed, capacity));
+    if (block && haveLength) std::memcpy(block, have, haveLength);
+    for (;;) {
+        if (block && length == capacity) {
+            // Past the longest text a document holds, the text is refused like a block.
+            char* grown = nullptr;
+            if (capacity <= MaxTextLength) {
+                capacity = capacity > MaxTextLength / 2 ? MaxTextLength + 1 : capacity * 2;
+                grown = static_cast<char*>(Platform::LocalAlloc(Platform::LocalFixed, capacity));
+            }
+            if (grown) std::memcpy(grown, block, length);
+            Platform::LocalFree(block);
+            block = grown;
+        }
+        if (!block) {
+            document.Clear();
+            document.parseErrorCode = ParseMemoryError;
+            return false;
+        }
+        size_t want = capacity - length < Slice ? capacity - length : Slice;
+        long long n = Platform::ReadFromFile(file, block + length, want);
+        if (n < 0) {
+            Platform::LocalFree(block);
+            return FileNotRead(document);
+        }
+        if (n == 0) break;
+        // The text ends at a NUL: nothing after it is read (a device of endless zeros included).
+        const void* nul = std::memchr(block + length, '\0', size_t(n));
+        if (nul) {
+            length = size_t(static_cast<const char*>(nul) - block);
+            break;
+        }
+        length += size_t(n);
+    }
+    bool ok = ParseCopy(document, block, length, EndsAtLength, true);
+    Platform::LocalFree(block);
+    return ok;
+}
+
+// A regular file of known size, read straight into the document's text buffer a slice at a
+// time, each slice searched for a NUL while it is still in the cache. A file that shrank while
+// it was read is parsed as it was read; one that grew is read on to its end.
+bool ParseSizedFile(XmlDocument& document, Platform::ReadableFile& file) {
+    char* buffer = PrepareBuffer(document, file.size);
+    if (!buffer) return false;
+    size_t size = size_t(file.size);
+    size_t length = 0;
+    for (bool nul = false; length < size && !nul;) {
+        size_t want = size - length < Slice ? size - length : Slice;
+        long long n = Platform::ReadFromFile(file, buffer + length, want);
+        if (n < 0) return FileNotRead(document);
+        if (n == 0) break;
+        const void* at = std::memchr(buffer + length, '\0', size_t(n));
+        nul = at != nullptr;
+        length = nul ? size_t(static_cast<const char*>(at) - buffer) : length + size_t(n);
+        if (nul || length < size) continue;
+        // Read to the stated size: one more byte tells whether the file grew meanwhile. The
+        // buffer has room for it before its last NUL.
+        long long more = Platform::ReadFromFile(file, buffer + size, 1);
+        if (more < 0) return FileNotRead(document);
+        if (more == 1) return ParseGrowingFile(document, file, buffer, size + 1);
+    }
+    buffer[length] = '\0';
+    buffer[length + 1] = '\0';
+    return ParseBuffer(document, buffer, length, true);
+}
+
 }  // namespace
 
 const char* XmlDocument::ParseError() const {
     uint32_t code = uint32_t(parseErrorCode);
-    if (code < sizeof ParseErrorMessages / sizeof ParseErrorMessages[0]) return ParseErrorMessages[code];
+    if (code < sizeof ParseErrorMessages / sizeof ParseErrorMessages[0] && ParseErrorMessages[code])
+        return ParseErrorMessages[code];
     return "Unknown error";
 }
 
@@ -506,273 +1055,27 @@ char XmlDocument::ScanText(char*& position, char terminator) {
 char XmlDocument::ScanName(char*& position) { return ScanNameAt(position); }
 
 void XmlDocument::SniffFormat(const char* text) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    uint16_t flags = 0;
-    if (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) flags |= FormatBom;
-    unsigned char previous = 0;
-    int tags = 0;
-    for (; *p; ++p) {
-        unsigned char b = *p;
-        if (previous == '<') {
-            if (b != '?' && b != '!' && ++tags == 3) break;
-        } else if (b == '\n') {
-            flags |= FormatLineBreaks;
-            if (previous == '\r') flags |= FormatCrLf;
-        } else if (previous == '\n') {
-            if (b == '\t') flags |= FormatTabIndent;
-            else if (b == ' ') flags |= FormatSpaceIndent;
-        }
-        previous = b;
-    }
-    formatFlags = flags;
+    formatFlags = SniffLayout(text, [](const unsigned char* p) {
+        return p + std::strcspn(reinterpret_cast<const char*>(p), "<\n");
+    });
 }
 
-bool XmlDocument::Parse(const char* source) {
-    size_t length = source ? std::strlen(source) : 0;
-    // The offsets and block sizes of a document are 32-bit; a text that cannot be held is
-    // refused as a memory error before anything is allocated.
-    if (length > 0xFFFFFC00u) {
-        Clear();
-        parseErrorCode = ParseMemoryError;
-        return false;
-    }
-    uint32_t n = uint32_t(length) + 1;
-    char* buffer = PrepareText(n);
-    if (!buffer) {
-        parseErrorCode = ParseMemoryError;
-        return false;
-    }
-    std::memcpy(buffer, source ? source : "", n);
-#if defined(KLXQV_ASAN)
-    // The text block is larger than the text; under the address sanitizer everything after the
-    // copy's terminating NUL is made unreadable for the parse, so that a read past it is caught.
-    char* blockEnd = stringPool->Data() + stringPool->capacity;
-    ASAN_POISON_MEMORY_REGION(buffer + n, size_t(blockEnd - (buffer + n)));
-#endif
+bool XmlDocument::Parse(const char* text) {
+    return ParseCopy(*this, text, text ? std::strlen(text) : 0, EndsAtLength, true);
+}
 
-    XmlElement* element = TakeElement(*this);
-    XmlAttribute* attribute = element ? AllocAttribute() : nullptr;
-    count = 0;
-    int32_t error = ParseNoError;
-    char* text = nullptr;
-    char* position = nullptr;
-    if (!element || !attribute) {
-        error = ParseMemoryError;
-    } else if (!stringPool || stringPool->used == 0) {
-        error = ParseIncomplete;
-    } else {
-        text = stringPool->Data();
-        SniffFormat(text);
-    }
+bool XmlDocument::Parse(const char* text, size_t length) { return ParseCopy(*this, text, length, EndsAtNul, true); }
 
-    XmlElement* open[XmlMaxDepth] = {};
-    bool manyAttributes = false;  // the last start tag had two or more
-    int level = 0;
-    position = text;
-    if (error == ParseNoError) {
-        const char* end = text + length;  // the copy's terminating NUL
-        XmlAttribute** link = &element->attributes;
-        for (;;) {
-            if (level == 0 && open[0]) break;  // the root is complete; the rest is ignored
+bool XmlDocument::ParseWithoutLayout(const char* text, size_t length) {
+    return ParseCopy(*this, text, length, EndsAtNul, false);
+}
 
-            char* out = position;
-        scanRun:
-            if (!ScanRun(position, out, end, '<')) {
-                error = ParseIncomplete;
-                break;
-            }
-            char* markup = position;  // just after the '<'
-            if (*markup == '?') {
-                // A processing instruction or the declaration: skip to just after the next '>'.
-                char* skipOut = position;
-                ScanRun(position, skipOut, end, '>');
-                continue;
-            }
-            if (*markup == '/') {
-                ++position;
-                // The usual end tag: the innermost open element's name, then '>'. Compared as it
-                // is read; the name holds only name bytes, so a scan would stop at that '>' too.
-                if (level > 0) {
-                    const char* expected = open[level - 1]->name;
-                    char* p = position;
-                    while (*expected && *p == *expected) {
-                        ++p;
-                        ++expected;
-                    }
-                    if (*expected == '\0' && *p == '>') {
-                        *p = '\0';
-                        position = p + 1;
-                        --level;
-                        XmlElement* closed = open[level];
-                        if (closed->text && closed->text[0] == '\0') closed->text = nullptr;
-                        continue;
-                    }
-                }
-                const char* name = position;
-                if (ScanNameAt(position) != '>') {
-                    error = ParseUnterminatedTag;
-                    break;
-                }
-                ++position;
-                if (level == 0) {
-                    error = ParseUnexpectedEndTag;
-                    break;
-                }
-                --level;
-                XmlElement* closed = open[level];
-                if (std::strcmp(name, closed->name) != 0) {
-                    error = ParseMismatchedEndTag;
-                    break;
-                }
-                if (closed->text && closed->text[0] == '\0') closed->text = nullptr;
-                continue;
-            }
-            if (markup[0] == '!' && markup[1] == '-' && markup[2] == '-') {
-                char* close = FindSequence(markup, end, "-->");
-                if (!close) {
-                    error = ParseUnterminatedComment;
-                    break;
-                }
-                position = close + 3;
-                continue;
-            }
-            if (StartsWith(markup, "![CDATA[")) {
-                char* close = FindSequence(markup, end, "]]>");
-                if (!close) {
-                    error = ParseUnterminatedCData;
-                    break;
-                }
-                // The section stays verbatim in the run: take back the NUL that ended the run at
-                // the '<' and move the section down by the run's shift, then go on scanning.
-                char* section = markup - 1;
-                char* after = close + 3;
-                if (out != section) std::memmove(out, section, size_t(after - section));
-                else *out = '<';
-                out += after - section;
-                position = after;
-                goto scanRun;
-            }
-
-            // A start tag (any other "<!" form included).
-            element->name = position;
-            char stop = ScanNameAt(position);
-            // Tags that follow one with several attributes try the masks first; after an
-            // attribute they hand back, the rest of the tag goes byte by byte.
-            unsigned taken = 0;
-            bool masks = manyAttributes;
-            while (stop != '\0' && stop != '/' && stop != '>') {
-#if defined(__SSE2__)
-                if (masks) {
-                    AttributeRun run = ScanAttributeWindows(*this, position, end, attribute, link);
-                    position = run.position;
-                    attribute = run.attribute;
-                    link = run.link;
-                    taken += run.taken;
-                    if (run.scan == AttributesNoMemory) {
-                        error = ParseMemoryError;
-                        break;
-                    }
-                    if (run.scan == AttributesDone) {
-                        stop = *position;
-                        break;
-                    }
-                    masks = false;
-                }
-#else
-                (void)masks;
-#endif
-                attribute->name = position;
-                if (ScanNameAt(position) != '=') {
-                    error = ParseUnterminatedAttribute;
-                    break;
-                }
-                ++position;
-                while (IsSpace(*position)) ++position;
-                char quote = *position;
-                if (quote != '"' && quote != '\'') {
-                    error = ParseMissingAttributeValue;
-                    break;
-                }
-                ++position;
-                attribute->value = position;
-                char* valueOut = position;
-                if (!ScanRun(position, valueOut, end, quote)) {
-                    error = ParseUnterminatedAttribute;
-                    break;
-                }
-                *link = attribute;
-                link = &attribute->next;
-                ++taken;
-                attribute = TakeAttribute(*this);
-                if (!attribute) {
-                    error = ParseMemoryError;
-                    break;
-                }
-                // Whitespace and every byte of 0x80 and above separate attributes.
-                while (*position != '\0' && static_cast<signed char>(*position) <= 0x20) ++position;
-                stop = *position;
-            }
-            if (error != ParseNoError) break;
-            manyAttributes = taken >= 2;
-
-            bool content;
-            if (stop == '\0') {
-                error = ParseUnterminatedTag;
-                break;
-            } else if (stop == '/') {
-                if (position[1] != '>') {
-                    error = ParseInvalidTagSyntax;
-                    break;
-                }
-                position += 2;
-                content = false;
-            } else {
-                ++position;
-                element->text = position;
-                content = true;
-            }
-
-            XmlElement* placed = element;
-            element = nullptr;  // linked now; no longer pending
-            if (open[level]) {
-                open[level]->nextSibling = placed;
-                placed->parent = open[level]->parent;
-            } else if (level > 0) {
-                open[level - 1]->firstChild = placed;
-                placed->parent = open[level - 1];
-            }
-            open[level] = placed;
-            if (content) {
-                if (level >= XmlMaxDepth - 1) {
-                    error = ParseTooDeep;
-                    break;
-                }
-                ++level;
-                open[level] = nullptr;
-            }
-            element = TakeElement(*this);
-            if (!element) {
-                error = ParseMemoryError;
-                break;
-            }
-            link = &element->attributes;
-        }
-    }
-
-    if (error != ParseNoError) {
-        count = text ? uint32_t(position - text) : 0;
-        parseErrorCode = error;
-        root = nullptr;
-    } else {
-        root = open[0];
-        root->parent = nullptr;
-    }
-    if (element) FreeElement(element);
-    if (attribute) FreeAttribute(attribute);
-#if defined(KLXQV_ASAN)
-    ASAN_UNPOISON_MEMORY_REGION(buffer + n, size_t(blockEnd - (buffer + n)));
-#endif
-    return error == ParseNoError;
+bool XmlDocument::ParseFile(const char* path) {
+    Platform::ReadableFile file;
+    if (!path || !Platform::OpenFileForReading(path, file)) return FileNotRead(*this);
+    bool ok = file.sized ? ParseSizedFile(*this, file) : ParseGrowingFile(*this, file, nullptr, 0);
+    Platform::CloseFile(file);
+    return ok;
 }
 
 }  // namespace klxqv

@@ -50,6 +50,19 @@ XmlElement* NextInSubtree(XmlElement* element, const XmlElement* top) {
 
 uint32_t StringBytes(const char* s) { return s != nullptr ? uint32_t(std::strlen(s)) + 1 : 0; }
 
+// NewBlock with the platform's allocation flags.
+PoolBlock* MakeBlock(uint32_t size, uint32_t flags) {
+    if (size > MaxBlockSize) return nullptr;
+    uint32_t capacity = (size + BlockGranule - 1) & ~(BlockGranule - 1);
+    void* memory = Platform::LocalAlloc(flags, sizeof(PoolBlock) + size_t(capacity));
+    if (memory == nullptr) return nullptr;
+    PoolBlock* block = static_cast<PoolBlock*>(memory);
+    block->capacity = capacity;
+    block->used = 0;
+    block->next = nullptr;
+    return block;
+}
+
 }  // namespace
 
 // ---- Construction and teardown ----
@@ -99,8 +112,11 @@ const char* XmlDocument::NewDocument(const char* rootName) {
 char* XmlDocument::PrepareText(uint32_t n) {
     Clear();
     if (n >= MaxBlockSize) return nullptr;
+    // The block AllocString would make for the empty chain, asked for as one the copy of the
+    // text fills whole, so that a fresh one gets its pages at once.
+    stringPool = MakeBlock(n + 1, Platform::LocalFill);
+    if (stringPool == nullptr) return nullptr;
     char* buffer = AllocString(n + 1);
-    if (buffer == nullptr) return nullptr;
     buffer[n] = '\0';
     // A record block about as large as the text; a refusal here is not fatal, the record
     // pool then starts with the ordinary growth rule.
@@ -264,17 +280,6 @@ void* XmlDocument::PoolAlloc(uint32_t size, PoolBlock** chain) {
     return block->Data();
 }
 
-PoolBlock* XmlDocument::NewBlock(uint32_t size) {
-    if (size > MaxBlockSize) return nullptr;
-    uint32_t capacity = (size + BlockGranule - 1) & ~(BlockGranule - 1);
-    void* memory = Platform::LocalAlloc(Platform::LocalFixed, sizeof(PoolBlock) + size_t(capacity));
-    if (memory == nullptr) return nullptr;
-    Platform::AdviseLargeBlock(memory, sizeof(PoolBlock) + size_t(capacity));
-    PoolBlock* block = static_cast<PoolBlock*>(memory);
-    block->capacity = capacity;
-    block->used = 0;
-    block->next = nullptr;
-    return block;
-}
+PoolBlock* XmlDocument::NewBlock(uint32_t size) { return MakeBlock(size, Platform::LocalFixed); }
 
 }  // namespace klxqv

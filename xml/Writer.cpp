@@ -5,10 +5,17 @@
 #include <cstring>
 
 #include "platform/Platform.h"
+#include "platform/Processor.h"
 #include "xml/XmlDocument.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// On x86-64 long strings are also measured and copied 32 bytes at a time where the processor
+// has AVX2 (Platform::HasWideVectors).
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KLXQV_WIDE_WRITER 1
 #endif
 
 namespace klxqv {
@@ -71,6 +78,9 @@ constexpr EscapeTable MakeEscapeTable() {
 
 const EscapeTable Escape = MakeEscapeTable();
 
+// The replacement of an escaped byte other than the NUL.
+inline const char* Replacement(unsigned char c) { return Replacements[Escape.replacement[c]]; }
+
 // Strings shorter than this are scanned a byte at a time; longer ones are measured once with
 // strlen and then scanned a vector at a time. Most names and values are short, and for them a
 // byte loop costs less than the calls.
@@ -131,6 +141,8 @@ struct ReadWindow {
         }
     }
     bool Holds(const char* p) const { return reinterpret_cast<uintptr_t>(p) - begin < size; }
+    // Where 32 bytes may be read.
+    bool HoldsWide(const char* p) const { return reinterpret_cast<uintptr_t>(p) - begin + 16 < size; }
 };
 
 #if defined(__SSE2__)
@@ -194,6 +206,154 @@ inline int ShortLength(const char* p) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     uint32_t zero = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
     return zero ? __builtin_ctz(zero) : -1;
+}
+#endif
+
+// After a block of the copying loops was stored whole: moves both positions to its first byte
+// to replace, `at` bytes on, and stores that byte's replacement over the rest (eight bytes, the
+// replacement padded). False, with the positions on that byte, when it must go the byte way: a
+// '<' that opens a kept CDATA section, or too near the block's end for the eight bytes (the
+// limit leaves sixteen after it).
+inline bool StoreReplacement(char*& o, const char*& s, int at, const char* storeLimit, CDataRule rule) {
+    o += at;
+    s += at;
+    unsigned char c = uint8_t(*s);
+    if (o > storeLimit + 8 || (c == '<' && rule == KeepCData && StartsWith(s, "<![CDATA["))) return false;
+    std::memcpy(o, Replacement(c), 8);
+    o += 1u + Escape.extra[c];
+    ++s;
+    return true;
+}
+
+#if defined(KLXQV_WIDE_WRITER)
+// The 32-byte forms of the long loops, chosen when the library is loaded. A global read once
+// per long string: before it is initialised (a write from another library's start-up) it reads
+// false and the 16-byte forms run, with the same result.
+const bool WideWriter = Platform::HasWideVectors();
+
+// Each byte's extra length in the escaped text, looked up by its low half where its high half is
+// the one of a byte to replace (" & ' are 0x2_, < > are 0x3_).
+struct ExtraLengths {
+    __m256i low, extra, high;
+};
+
+__attribute__((target("avx2"))) inline ExtraLengths MakeExtraLengths() {
+    return ExtraLengths{_mm256_set1_epi8(0x0F),
+                        _mm256_setr_epi8(0, 0, 5, 0, 0, 0, 4, 5, 0, 0, 0, 0, 3, 0, 3, 0, 0, 0, 5, 0, 0, 0, 4, 5, 0, 0, 0, 0,
+                                         3, 0, 3, 0),
+                        _mm256_setr_epi8(-1, -1, 2, -1, -1, -1, 2, 2, -1, -1, -1, -1, 3, -1, 3, -1, -1, -1, 2, -1, -1, -1,
+                                         2, 2, -1, -1, -1, -1, 3, -1, 3, -1)};
+}
+
+__attribute__((target("avx2"))) inline __m256i ExtraLengthsOf(__m256i v, const ExtraLengths& t) {
+    __m256i lowHalf = _mm256_and_si256(v, t.low);
+    __m256i highHalf = _mm256_and_si256(_mm256_srli_epi16(v, 4), t.low);
+    return _mm256_and_si256(_mm256_shuffle_epi8(t.extra, lowHalf), _mm256_cmpeq_epi8(_mm256_shuffle_epi8(t.high, lowHalf), highHalf));
+}
+
+// The escaped length of the blocks at p while the reads stay in the window, as MeasureBlocks
+// does sixteen at a time: 64 bytes a round while they hold no NUL (and, in a text, no '<'),
+// then 32 at a time.
+__attribute__((target("avx2"), noinline)) bool MeasureBlocksWide(const char*& p, const ReadWindow& window,
+                                                                 uint64_t& length, CDataRule rule) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i less = _mm256_set1_epi8(rule == KeepCData ? '<' : 0);
+    const ExtraLengths table = MakeExtraLengths();
+    const __m256i lanes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                           21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    __m256i extras = zero;
+    uint64_t n = 0;
+    bool ended = false;
+    while (window.HoldsWide(p)) {
+        if (window.HoldsWide(p + 32)) {
+            __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+            __m256i special = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(a, less)),
+                                              _mm256_or_si256(_mm256_cmpeq_epi8(b, zero), _mm256_cmpeq_epi8(b, less)));
+            if (_mm256_testz_si256(special, special)) {
+                // Each lane's two extras add up to ten at most: one sum of absolute differences.
+                __m256i w = _mm256_add_epi8(ExtraLengthsOf(a, table), ExtraLengthsOf(b, table));
+                extras = _mm256_add_epi64(extras, _mm256_sad_epu8(w, zero));
+                n += 64;
+                p += 64;
+                continue;
+            }
+        }
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        uint32_t nul = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, zero)));
+        uint32_t count = nul ? uint32_t(__builtin_ctz(nul)) : 32u;
+        if (rule == KeepCData) {
+            uint64_t opens = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, less)))) &
+                             ((uint64_t(1) << count) - 1);
+            bool section = false;
+            for (; opens && !section; opens &= opens - 1) section = StartsWith(p + __builtin_ctzll(opens), "<![CDATA[");
+            if (section) break;
+        }
+        __m256i w = ExtraLengthsOf(v, table);
+        if (nul) {
+            w = _mm256_and_si256(w, _mm256_cmpgt_epi8(_mm256_set1_epi8(char(count)), lanes));
+            extras = _mm256_add_epi64(extras, _mm256_sad_epu8(w, zero));
+            n += count;
+            p += count;
+            ended = true;
+            break;
+        }
+        extras = _mm256_add_epi64(extras, _mm256_sad_epu8(w, zero));
+        n += 32;
+        p += 32;
+    }
+    __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(extras), _mm256_extracti128_si256(extras, 1));
+    length += n + uint64_t(_mm_cvtsi128_si64(sum)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+    return ended;
+}
+
+// The lanes of v that hold a byte WriteEscaped replaces: & < > " '.
+__attribute__((target("avx2"))) inline __m256i EscapeLanesWide(__m256i v) {
+    // '&' and '\'' differ only in bit 0, '<' and '>' only in bit 1.
+    return _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(1)), _mm256_set1_epi8('\'')),
+                           _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(2)), _mm256_set1_epi8('>')),
+                                           _mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'))));
+}
+
+// The 32-byte form of the copying loop of CopyEscapedLong: 64 bytes a round while they hold
+// nothing to replace and no NUL, then 32 at a time. Returns where the output stands and moves
+// s on; `done` tells whether the string's end was reached.
+__attribute__((target("avx2"), noinline)) char* CopyBlocksWide(char* o, const char*& s, const ReadWindow& window,
+                                                               const char* storeLimit, CDataRule rule, bool& done) {
+    const __m256i zero = _mm256_setzero_si256();
+    done = false;
+    // 32 bytes are stored from o: the limit leaves sixteen after it, so o stays sixteen before it.
+    while (o + 16 < storeLimit && window.HoldsWide(s)) {
+        if (o + 48 < storeLimit && window.HoldsWide(s + 32)) {
+            __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+            __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+            __m256i special = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, zero), EscapeLanesWide(a)),
+                                              _mm256_or_si256(_mm256_cmpeq_epi8(b, zero), EscapeLanesWide(b)));
+            if (_mm256_testz_si256(special, special)) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), a);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b);
+                o += 64;
+                s += 64;
+                continue;
+            }
+        }
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        uint32_t nul = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, zero)));
+        uint32_t count = nul ? uint32_t(__builtin_ctz(nul)) : 32u;
+        uint32_t replace = uint32_t(_mm256_movemask_epi8(EscapeLanesWide(v))) & uint32_t((uint64_t(1) << count) - 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+        if (!replace) {
+            if (nul) {
+                done = true;
+                return o + count;
+            }
+            o += 32;
+            s += 32;
+            continue;
+        }
+        if (!StoreReplacement(o, s, __builtin_ctz(replace), storeLimit, rule)) break;
+    }
+    return o;
 }
 #endif
 
@@ -303,9 +463,6 @@ struct SinkOutput {
     void PutEscaped(const char* s, CDataRule rule);
 };
 
-// The replacement of an escaped byte other than the NUL.
-inline const char* Replacement(unsigned char c) { return Replacements[Escape.replacement[c]]; }
-
 // The next byte in [p, end) that WriteEscaped must look at, or end.
 inline const char* FindEscapeStop(const char* p, const char* end) {
 #if defined(__SSE2__)
@@ -394,6 +551,9 @@ uint64_t MeasureEscapedRange(const char* p, const char* end, CDataSections& cdat
 
 uint64_t MeasureEscapedLong(const char* s, CDataRule rule, [[maybe_unused]] ReadWindow window) {
     uint64_t total = 0;
+#if defined(KLXQV_WIDE_WRITER)
+    if (WideWriter && MeasureBlocksWide(s, window, total, rule)) return total;
+#endif
 #if defined(__SSE2__)
     if (MeasureBlocks(s, window, total, rule)) return total;
 #endif
@@ -418,6 +578,13 @@ char* CopyEscapedLong(char* position, const char* s, CDataRule rule, [[maybe_unu
         const __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
         const __m128i apostrophe = _mm_set1_epi8('\''), greater = _mm_set1_epi8('>'), quote = _mm_set1_epi8('"');
         char* o = position;
+#if defined(KLXQV_WIDE_WRITER)
+        if (WideWriter) {
+            bool done;
+            o = CopyBlocksWide(o, s, window, storeLimit, rule, done);
+            if (done) return o;
+        }
+#endif
         while (o < storeLimit && window.Holds(s)) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
             uint32_t nul = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
@@ -435,15 +602,7 @@ char* CopyEscapedLong(char* position, const char* s, CDataRule rule, [[maybe_unu
                 s += 16;
                 continue;
             }
-            uint32_t at = uint32_t(__builtin_ctz(replace));
-            o += at;
-            s += at;
-            unsigned char c = uint8_t(*s);
-            // The eight bytes stored must stay in the block: the limit leaves sixteen after it.
-            if (o > storeLimit + 8 || (c == '<' && rule == KeepCData && StartsWith(s, "<![CDATA["))) break;
-            std::memcpy(o, Replacement(c), 8);
-            o += 1u + Escape.extra[c];
-            ++s;
+            if (!StoreReplacement(o, s, __builtin_ctz(replace), storeLimit, rule)) break;
         }
         position = o;
     }
@@ -677,9 +836,9 @@ char* XmlDocument::WriteText(uint32_t* length, uint32_t headroom) {
         return nullptr;
     }
     count = uint32_t(measure.total);
-    outputBuffer = static_cast<char*>(Platform::LocalAlloc(Platform::LocalFixed, size_t(count) + headroom + 1));
+    // The copying pass fills the block whole (the headroom aside).
+    outputBuffer = static_cast<char*>(Platform::LocalAlloc(Platform::LocalFill, size_t(count) + headroom + 1));
     if (outputBuffer) {
-        Platform::AdviseLargeBlock(outputBuffer, size_t(count) + headroom + 1);
         sink = CopySink;
         char* blockEnd = outputBuffer + size_t(count) + headroom + 1;
         CopyOutput copy{outputBuffer + headroom, blockEnd - 16, ReadWindow(this)};

@@ -77,6 +77,7 @@ enum XmlParseError : int32_t {
     ParseMemoryError = 11,            // "Internal memory error"
     ParseInvalidTagSyntax = 12,       // "Invalid tag syntax"
     ParseUnterminatedCData = 13,      // no message of its own: "Unknown error"
+    ParseFileNotRead = 14,            // "Cannot read file" (ParseFile only)
 };
 
 // The writer's output routine for one pass: the document, the bytes, their count.
@@ -165,6 +166,18 @@ struct XmlDocument {
     // Parses a NUL-terminated text into a new tree. False on failure: parseErrorCode and count
     // (the byte offset) tell why and where, root is null.
     bool Parse(const char* text);
+    // Parses the `length` bytes at text (no terminator needed) into a new tree, as Parse would
+    // parse them; a NUL byte among them ends the text there, so the bytes after it are read no
+    // more than those after a terminator. False on failure, as Parse.
+    bool Parse(const char* text, size_t length);
+    // Parses the file at `path`, read straight into the document's text buffer, as Parse(text,
+    // length) would parse its bytes. False on failure: ParseFileNotRead (count 0) when the file
+    // cannot be opened or read (missing, a directory, no permission, a read error), otherwise
+    // as Parse.
+    bool ParseFile(const char* path);
+    // As Parse(text, length), but formatFlags are left as they were: for a caller that only asks
+    // whether the text parses. False on failure, as Parse.
+    bool ParseWithoutLayout(const char* text, size_t length);
     // The message of parseErrorCode ("Unknown error" for a code outside the table).
     const char* ParseError() const;
     // Scans character data up to `terminator` or the end, decoding the five entities in place.

@@ -1,62 +1,133 @@
-// The platform layer's block allocation on its own: the seams, the count of live blocks, zeroed
-// blocks, and the large blocks kept for reuse.
+// The platform layer on its own: the block seams, the count of live blocks, zeroed blocks, the
+// large blocks kept for reuse, file reading and the processor's vector width.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "platform/FileRead.h"
 #include "platform/Platform.h"
+#include "platform/Processor.h"
 
 using namespace klxqv;
 
 namespace {
 
+const size_t KB = size_t(1) << 10;
 const size_t MB = size_t(1) << 20;
 
 TEST(PlatformTest, LiveBlocksCountEveryBlockUntilItIsFreed) {
     const uint32_t live = Platform::LiveBlocks();
-    for (size_t bytes : {size_t(0), size_t(100), 3 * MB}) {
-        void* block = Platform::LocalAlloc(Platform::LocalFixed, bytes);
-        ASSERT_NE(block, nullptr);
-        EXPECT_EQ(Platform::LiveBlocks(), live + 1) << bytes;
-        EXPECT_EQ(Platform::LocalFree(block), nullptr);
-        EXPECT_EQ(Platform::LiveBlocks(), live) << bytes;
+    for (size_t bytes : {size_t(0), size_t(100), 200 * KB, 3 * MB}) {
+        for (uint32_t flags : {Platform::LocalFixed, Platform::LocalFill, Platform::LocalZeroInit}) {
+            void* block = Platform::LocalAlloc(flags, bytes);
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(Platform::LiveBlocks(), live + 1) << bytes;
+            std::memset(block, 0x33, bytes);  // every byte asked for is there
+            EXPECT_EQ(Platform::LocalFree(block), nullptr);
+            EXPECT_EQ(Platform::LiveBlocks(), live) << bytes;
+        }
     }
     EXPECT_EQ(Platform::LocalFree(nullptr), nullptr);
     EXPECT_EQ(Platform::LiveBlocks(), live);
 }
 
-// A freed large block comes back for a request of about its size, never for a zeroed block or a
-// much smaller one, and a zeroed block is zeroed even where a kept one was just written.
-TEST(PlatformTest, LargeBlocksAreKeptForTheNextRequestOfTheirSize) {
-    char* first = static_cast<char*>(Platform::LocalAlloc(Platform::LocalFixed, 4 * MB));
-    ASSERT_NE(first, nullptr);
-    std::memset(first, 0x5A, 4 * MB);
-    Platform::LocalFree(first);
-
-    char* small = static_cast<char*>(Platform::LocalAlloc(Platform::LocalFixed, MB));
-    ASSERT_NE(small, nullptr);
-    if (Platform::KeepsLargeBlocks()) {
-        EXPECT_NE(small, first);  // less than half the kept block's size (any heap may reuse it)
+// Blocks freed and asked for again; each test starts with no kept block.
+class KeptBlocksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Platform::KeepsLargeBlocks()) GTEST_SKIP() << "this build keeps no blocks";
+        Platform::ReleaseKeptBlocks();
     }
-    unsigned char* zeroed = static_cast<unsigned char*>(Platform::LocalAlloc(Platform::LocalZeroInit, 4 * MB));
-    ASSERT_NE(zeroed, nullptr);
+    void TearDown() override { Platform::ReleaseKeptBlocks(); }
+
+    static char* Take(size_t bytes, uint32_t flags = Platform::LocalFixed) {
+        char* block = static_cast<char*>(Platform::LocalAlloc(flags, bytes));
+        EXPECT_NE(block, nullptr) << bytes;
+        return block;
+    }
+};
+
+// A freed block of 128 KB or more comes back for a request of at least half its size (and of
+// 128 KB or more), and not for a smaller one (which cannot get the same address while the kept
+// block is held).
+TEST_F(KeptBlocksTest, AFreedBlockServesTheNextRequestOfAboutItsSize) {
+    for (size_t size : {256 * KB, MB, 10 * MB}) {
+        char* first = Take(size);
+        std::memset(first, 0x5A, size);
+        Platform::LocalFree(first);
+        char* smaller = Take(size / 2 - 4096);
+        EXPECT_NE(smaller, first) << size;
+        char* again = Take(size / 2 + 4096);
+        EXPECT_EQ(again, first) << size;
+        std::memset(again, 1, size / 2 + 4096);
+        Platform::LocalFree(smaller);
+        Platform::LocalFree(again);
+        Platform::ReleaseKeptBlocks();
+    }
+}
+
+// Four are kept, the oldest given back first; each request takes the closest fit.
+TEST_F(KeptBlocksTest, FourAreKeptAndTheClosestFits) {
+    std::vector<char*> blocks;
+    for (size_t mb = 1; mb <= 5; ++mb) blocks.push_back(Take(mb * MB));
+    for (char* b : blocks) Platform::LocalFree(b);  // the 1 MB block, freed first, is given back
+    EXPECT_EQ(Take(5 * MB - 100), blocks[4]);
+    EXPECT_EQ(Take(3 * MB), blocks[2]);
+    EXPECT_EQ(Take(2 * MB), blocks[1]);
+    char* fresh = Take(MB);  // only the 4 MB block is left: more than twice the request
+    EXPECT_NE(fresh, blocks[3]);
+    EXPECT_EQ(Take(4 * MB), blocks[3]);
+    for (char* b : {blocks[4], blocks[2], blocks[1], blocks[3], fresh}) Platform::LocalFree(b);
+}
+
+// No more than 128 MB are held: a block that would pass it makes the oldest go. A kept block
+// still holds what was written into it; a fresh one, given back to the system, starts zeroed.
+TEST_F(KeptBlocksTest, TheKeptBlocksHoldAtMost128MB) {
+    std::vector<char*> freed;
+    for (char mark : {'a', 'b', 'c'}) {
+        freed.push_back(Take(60 * MB));
+        freed.back()[0] = mark;
+    }
+    for (char* block : freed) Platform::LocalFree(block);
+    std::string marks;
+    std::vector<char*> taken;
+    for (int i = 0; i < 3; ++i) {
+        taken.push_back(Take(60 * MB));
+        marks += taken.back()[0] ? taken.back()[0] : '0';
+    }
+    std::sort(marks.begin(), marks.end());
+    EXPECT_EQ(marks, "0bc");  // 'a' went when 'c' was kept
+    for (char* block : taken) Platform::LocalFree(block);
+}
+
+// A zero-filled request never takes a kept block, whose bytes are old; a block of more than
+// 64 MB is not kept.
+TEST_F(KeptBlocksTest, ZeroedAndOversizedBlocksAreFresh) {
+    char* old = Take(4 * MB);
+    std::memset(old, 0x5A, 4 * MB);
+    Platform::LocalFree(old);
+    unsigned char* zeroed = reinterpret_cast<unsigned char*>(Take(4 * MB, Platform::LocalZeroInit));
+    EXPECT_NE(reinterpret_cast<char*>(zeroed), old);
     for (size_t i = 0; i < 4 * MB; i += 4096) ASSERT_EQ(zeroed[i], 0) << i;
+    Platform::LocalFree(zeroed);
 
-    char* again = static_cast<char*>(Platform::LocalAlloc(Platform::LocalFixed, 3 * MB));
-    ASSERT_NE(again, nullptr);
-    if (Platform::KeepsLargeBlocks()) {
-        EXPECT_EQ(again, first);
-    }
-    std::memset(again, 1, 3 * MB);
-    for (void* block : {static_cast<void*>(small), static_cast<void*>(zeroed), static_cast<void*>(again)})
-        Platform::LocalFree(block);
+    char* huge = Take(65 * MB);
+    huge[0] = 'h';
+    Platform::LocalFree(huge);
+    char* next = Take(65 * MB);
+    EXPECT_EQ(next[0], 0);  // a fresh block, not the one just freed
+    Platform::LocalFree(next);
 }
 
 // The seam refuses a request even when a kept block would serve it.
-TEST(PlatformTest, RefusalsComeBeforeKeptBlocks) {
-    void* block = Platform::LocalAlloc(Platform::LocalFixed, 2 * MB);
-    ASSERT_NE(block, nullptr);
+TEST_F(KeptBlocksTest, RefusalsComeBeforeKeptBlocks) {
+    void* block = Take(2 * MB);
     Platform::LocalFree(block);
     const uint32_t live = Platform::LiveBlocks();
     Platform::RefuseBlockAllocation(1, false);
@@ -65,23 +136,94 @@ TEST(PlatformTest, RefusalsComeBeforeKeptBlocks) {
     void* next = Platform::LocalAlloc(Platform::LocalFixed, 2 * MB);
     Platform::AllowBlockAllocations();
     ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next, block);
     EXPECT_EQ(Platform::LiveBlocks(), live + 1);
     Platform::LocalFree(next);
 }
 
-// Many blocks freed and taken again: at most two are held, and every block handed out is whole.
+// Many blocks freed and taken again, filled whole or not: every block handed out is whole.
 TEST(PlatformTest, KeptBlocksChurn) {
     std::vector<char*> blocks;
     for (int round = 0; round < 6; ++round) {
-        for (size_t mb = 1; mb <= 5; ++mb) {
-            char* b = static_cast<char*>(Platform::LocalAlloc(Platform::LocalFixed, mb * MB + size_t(round)));
+        for (size_t kb : {100u, 300u, 1000u, 3000u, 5000u}) {
+            size_t bytes = kb * KB + size_t(round);
+            uint32_t flags = round % 2 ? Platform::LocalFill : Platform::LocalFixed;
+            char* b = static_cast<char*>(Platform::LocalAlloc(flags, bytes));
             ASSERT_NE(b, nullptr);
-            std::memset(b, int(mb), mb * MB + size_t(round));
+            std::memset(b, int(kb), bytes);
             blocks.push_back(b);
         }
         for (char* b : blocks) Platform::LocalFree(b);
         blocks.clear();
     }
+    Platform::ReleaseKeptBlocks();
+}
+
+// The huge pages free for a block are read from the system's report of its free memory blocks:
+// a block of order 9 holds one, order 10 two; the DMA zone and shorter orders hold none.
+TEST(PlatformTest, FreeHugePagesFromTheBuddyReport) {
+    const char* const report =
+        "Node 0, zone      DMA      0      0      0      0      0      0      0      0      1      1      3 \n"
+        "Node 0, zone    DMA32      3      5      4      3      4      3      1      2      2      2    752 \n"
+        "Node 0, zone   Normal  10684   8786   8632   7621   3521   1397    651    587    249    144    325 \n";
+    EXPECT_EQ(Platform::FreeHugePages(report), size_t(2 + 2 * 752 + 144 + 2 * 325));
+    EXPECT_EQ(Platform::FreeHugePages("Node 0, zone   Normal  1 2 3 4 5 6 7 8 9\n"), 0u);  // no order 9
+    EXPECT_EQ(Platform::FreeHugePages(""), 0u);
+    EXPECT_EQ(Platform::FreeHugePages("no such text"), 0u);
+}
+
+// ---- Files ----
+
+std::string TemporaryPath() {
+    std::random_device random;
+    return testing::TempDir() + "klxqv-platform-" + std::to_string(random()) + ".txt";
+}
+
+TEST(PlatformTest, AFileIsReadInPiecesToItsEnd) {
+    const std::string path = TemporaryPath();
+    std::string bytes(100000, 'x');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char('a' + i % 26);
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+
+    Platform::ReadableFile file;
+    ASSERT_TRUE(Platform::OpenFileForReading(path.c_str(), file));
+    EXPECT_TRUE(file.sized);
+    EXPECT_EQ(file.size, bytes.size());
+    std::string read;
+    char piece[7000];
+    for (long long n; (n = Platform::ReadFromFile(file, piece, sizeof piece)) > 0;) read.append(piece, size_t(n));
+    EXPECT_EQ(read, bytes);
+    EXPECT_EQ(Platform::ReadFromFile(file, piece, sizeof piece), 0);
+    Platform::CloseFile(file);
+    Platform::CloseFile(file);  // harmless
+    std::remove(path.c_str());
+}
+
+TEST(PlatformTest, MissingFilesAndFoldersDoNotOpen) {
+    Platform::ReadableFile file;
+    EXPECT_FALSE(Platform::OpenFileForReading((testing::TempDir() + "klxqv-platform-missing").c_str(), file));
+    EXPECT_FALSE(Platform::OpenFileForReading(testing::TempDir().c_str(), file));
+    EXPECT_FALSE(Platform::OpenFileForReading("", file));
+    Platform::CloseFile(file);
+}
+
+// ---- The processor ----
+
+// 32-byte reads exactly where the processor has AVX2 and the environment does not forbid them;
+// the same answer every time.
+TEST(PlatformTest, WideVectorsFollowTheProcessorAndTheSwitch) {
+    bool wide = Platform::HasWideVectors();
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    EXPECT_EQ(wide, __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                        std::getenv("KLXQV_NARROW_MASKS") == nullptr);
+#else
+    EXPECT_FALSE(wide);
+#endif
+    EXPECT_EQ(Platform::HasWideVectors(), wide);
 }
 
 }  // namespace

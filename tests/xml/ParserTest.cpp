@@ -2,11 +2,18 @@
 // layout bits, the scanners on their own, nesting limits, refused memory and reading bounds.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "platform/Platform.h"
 #include "tests/support/AllocationReplay.h"
@@ -195,10 +202,11 @@ TEST(ParserTest, MessagesOfTheCodes) {
                                     "Missing attribute value",
                                     "Internal memory error",
                                     "Invalid tag syntax",
-                                    "Unknown error",
+                                    "Unknown error",  // 13: an unterminated CDATA section has none of its own
+                                    "Cannot read file",
                                     "Unknown error"};
     XmlDocument d;
-    for (int32_t code = 0; code < 15; ++code) {
+    for (int32_t code = 0; code < 16; ++code) {
         d.parseErrorCode = code;
         EXPECT_STREQ(d.ParseError(), expected[code]) << code;
     }
@@ -234,6 +242,47 @@ TEST(ParserTest, SniffFormatFindsTheLayout) {
         d.formatFlags = 0xFFFF;
         d.SniffFormat(c.text);
         EXPECT_EQ(d.formatFlags, c.flags) << c.text;
+    }
+}
+
+// The layout rule read byte by byte, as written: the fast reading, which skips the bytes that
+// change nothing, must give the same bits.
+uint16_t SniffPlainly(const std::string& text) {
+    uint16_t flags = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? uint16_t(FormatBom) : uint16_t(0);
+    unsigned char previous = 0;
+    int tags = 0;
+    for (unsigned char b : text) {
+        if (b == 0) break;
+        if (previous == '<') {
+            if (b != '?' && b != '!' && ++tags == 3) break;
+        } else if (b == '\n') {
+            flags |= FormatLineBreaks;
+            if (previous == '\r') flags |= FormatCrLf;
+        } else if (previous == '\n') {
+            if (b == '\t') flags |= FormatTabIndent;
+            else if (b == ' ') flags |= FormatSpaceIndent;
+        }
+        previous = b;
+    }
+    return flags;
+}
+
+TEST(ParserTest, SniffFormatReadsAsTheByteWiseRule) {
+    const char* const pieces[] = {"<", "\n", "\r", "\t", " ", "?", "!", "a", "<?x?>", "<!-- c -->", "\r\n\t",
+                                  "\n ", "<<", "<\n", "\xEF\xBB\xBF", "0123456789abcdefghijklmnopqrstuvwxyz"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        for (int k = int(random() % 40); k > 0; --k) text += pieces[random() % 16];
+        uint16_t expected = SniffPlainly(text);
+        XmlDocument d;
+        d.SniffFormat(text.c_str());
+        EXPECT_EQ(d.formatFlags, expected) << text;
+        // The same bits from a parse, whose copy of the text is read with vectors.
+        std::vector<char> exact(text.begin(), text.end());
+        d.formatFlags = 0xFFFF;
+        d.Parse(exact.data(), exact.size());
+        EXPECT_EQ(d.formatFlags, expected) << text;
     }
 }
 
@@ -355,6 +404,288 @@ TEST(ParserTest, ScanNameCutsTheName) {
     }
 }
 
+// ---- The counted buffer and the file ----
+
+// A file of the given bytes in the test's temporary folder, removed again at the end. The name
+// is random: the suite runs in two processes at once.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& bytes) {
+        std::random_device random;
+        path_ = testing::TempDir() + "klxqv-parser-" + std::to_string(random()) + std::to_string(random()) + ".xml";
+        std::FILE* file = std::fopen(path_.c_str(), "wb");
+        EXPECT_NE(file, nullptr) << path_;
+        if (file) {
+            EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+            std::fclose(file);
+        }
+    }
+    ~TemporaryFile() { std::remove(path_.c_str()); }
+    const char* Path() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
+
+// What a parse left in the document, for comparing the entry points.
+struct Outcome {
+    bool ok;
+    std::string tree;
+    int32_t code;
+    uint32_t count;
+    uint16_t flags;
+    bool operator==(const Outcome& o) const {
+        return ok == o.ok && tree == o.tree && code == o.code && count == o.count && flags == o.flags;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+    return out << (o.ok ? "ok " + o.tree : "error " + std::to_string(o.code) + " at " + std::to_string(o.count))
+               << " flags " << o.flags;
+}
+
+Outcome OutcomeOf(XmlDocument& d, bool ok) {
+    return Outcome{ok, ok ? Dump(d.root) : std::string(), ok ? 0 : d.parseErrorCode, ok ? 0 : d.count, d.formatFlags};
+}
+
+// Parse(text, length) on a buffer of exactly the text's bytes, with no terminator after them
+// (under the address sanitizer a read past the last byte is reported).
+Outcome ParseCounted(const std::string& text) {
+    std::unique_ptr<char[]> exact(new char[text.size() ? text.size() : 1]);
+    std::memcpy(exact.get(), text.data(), text.size());
+    XmlDocument d;
+    d.formatFlags = 0xFFFF;
+    return OutcomeOf(d, d.Parse(exact.get(), text.size()));
+}
+
+Outcome ParseNulTerminated(const std::string& text) {
+    XmlDocument d;
+    d.formatFlags = 0xFFFF;
+    return OutcomeOf(d, d.Parse(text.c_str()));
+}
+
+Outcome ParseThroughFile(const std::string& text) {
+    TemporaryFile file(text);
+    XmlDocument d;
+    d.formatFlags = 0xFFFF;
+    return OutcomeOf(d, d.ParseFile(file.Path()));
+}
+
+// Every tree and every error of the tables, through the three entry points: the same tree, code,
+// offset and layout bits. ParseWithoutLayout gives the same result and leaves the bits alone.
+TEST(ParserTest, CountedBufferAndFileParseAsTheText) {
+    std::vector<std::string> texts;
+    for (const TreeCase& c : TreeCases) texts.push_back(c.text);
+    for (const ErrorCase& c : ErrorCases) texts.push_back(c.text);
+    for (const FormatCase& c : FormatCases) texts.push_back(c.text);
+    for (const std::string& text : texts) {
+        const Outcome expected = ParseNulTerminated(text);
+        EXPECT_EQ(ParseCounted(text), expected) << text;
+        EXPECT_EQ(ParseThroughFile(text), expected) << text;
+        XmlDocument d;
+        d.formatFlags = 0x1234;
+        std::vector<char> exact(text.begin(), text.end());
+        Outcome checked = OutcomeOf(d, d.ParseWithoutLayout(exact.data(), exact.size()));
+        EXPECT_EQ(checked.flags, 0x1234) << text;
+        checked.flags = expected.flags;
+        EXPECT_EQ(checked, expected) << text;
+    }
+}
+
+// A NUL among the counted bytes (or in a file) ends the text there: the result is that of the
+// bytes before it. So a NUL inside the root fails as the text ending there would, and the bytes
+// after a complete root are never read, NUL or not.
+struct NulCase {
+    std::string text;
+    bool ok;
+    int32_t code;
+    uint32_t offset;
+};
+
+const NulCase NulCases[] = {
+    {std::string("<a/>\0<b/>", 9), true, 0, 0},
+    {std::string("<a/>\0", 5), true, 0, 0},
+    {std::string("\0<a/>", 5), false, ParseIncomplete, 0},
+    {std::string("<a>x\0</a>", 9), false, ParseIncomplete, 4},
+    {std::string("<a x='1\0'/>", 11), false, ParseUnterminatedAttribute, 7},
+    {std::string("<a\0/>", 5), false, ParseUnterminatedTag, 2},
+    {std::string("<a><!-- \0 --></a>", 17), false, ParseUnterminatedComment, 4},
+    {std::string("<a>&am\0p;</a>", 13), false, ParseIncomplete, 6},
+};
+
+TEST(ParserTest, ANulInACountedBufferEndsTheText) {
+    for (const NulCase& c : NulCases) {
+        const std::string before = c.text.substr(0, c.text.find('\0'));
+        const Outcome expected = ParseNulTerminated(before);
+        EXPECT_EQ(expected.ok, c.ok) << before;
+        EXPECT_EQ(expected.code, c.code) << before;
+        EXPECT_EQ(expected.count, c.offset) << before;
+        EXPECT_EQ(ParseCounted(c.text), expected) << before;
+        EXPECT_EQ(ParseThroughFile(c.text), expected) << before;
+    }
+}
+
+// Texts longer than the slices in which a counted text is copied and a file read, with a NUL
+// before, on and after a slice boundary, and none.
+TEST(ParserTest, LongTextsParseTheSameThroughEveryEntryPoint) {
+    std::string body = "<r>";
+    while (body.size() < 200000) body += "<e a='1' b=\"&amp;2\">text &lt; more</e>\n\t";
+    const std::string whole = body + "</r>";
+    const Outcome expected = ParseNulTerminated(whole);
+    ASSERT_TRUE(expected.ok);
+    EXPECT_EQ(ParseCounted(whole), expected);
+    EXPECT_EQ(ParseThroughFile(whole), expected);
+    for (size_t at : {size_t(65535), size_t(65536), size_t(65537), size_t(131072), whole.size() - 1}) {
+        std::string cut = whole;
+        cut[at] = '\0';
+        const Outcome truncated = ParseNulTerminated(whole.substr(0, at));
+        EXPECT_FALSE(truncated.ok) << at;
+        EXPECT_EQ(ParseCounted(cut), truncated) << at;
+        EXPECT_EQ(ParseThroughFile(cut), truncated) << at;
+    }
+}
+
+// A file that cannot be read is its own failure, not a parse code: the document is cleared,
+// the offset is 0 and the message says so.
+TEST(ParserTest, AFileThatCannotBeReadIsReportedAsSuch) {
+    const std::string missing = testing::TempDir() + "klxqv-no-such-file.xml";
+    const char* const paths[] = {missing.c_str(), "", nullptr};
+    for (const char* path : paths) {
+        XmlDocument d;
+        ASSERT_TRUE(d.Parse("<a/>"));
+        d.formatFlags = 0x0F;
+        d.count = 99;
+        EXPECT_FALSE(d.ParseFile(path)) << (path ? path : "null");
+        EXPECT_EQ(d.parseErrorCode, ParseFileNotRead);
+        EXPECT_STREQ(d.ParseError(), "Cannot read file");
+        EXPECT_EQ(d.count, 0u);
+        EXPECT_EQ(d.root, nullptr);
+        EXPECT_EQ(d.stringPool, nullptr);
+        EXPECT_EQ(d.formatFlags, 0x0F);  // the text was never examined
+    }
+    // A folder opens on some systems, but holds no text to read.
+    XmlDocument d;
+    std::string folder = testing::TempDir();
+    EXPECT_FALSE(d.ParseFile(folder.c_str()));
+    EXPECT_EQ(d.parseErrorCode, ParseFileNotRead);
+}
+
+// The text copy is the first string allocation, read straight from the file into it.
+TEST(ParserTest, AFileIsReadIntoTheTextBuffer) {
+    const std::string text = "<a x='&amp;'>&lt;</a>";
+    TemporaryFile file(text);
+    XmlDocument d;
+    ASSERT_TRUE(d.ParseFile(file.Path()));
+    EXPECT_EQ(d.root->name, d.stringPool->Data() + 1);
+    EXPECT_EQ(d.stringPool->used, text.size() + 2);
+    EXPECT_EQ(d.stringPool->next, nullptr);
+    EXPECT_EQ(Dump(d.root), "a[x=&]{<}");
+}
+
+#if !defined(_WIN32)
+// A file whose size is not known beforehand (a pipe) is read to its end through a growing
+// block, past several slices.
+TEST(ParserTest, APipeIsReadToItsEnd) {
+    std::string text = "<r>";
+    while (text.size() < 300000) text += "<e a='1'>t</e>";
+    text += "</r>";
+    const Outcome expected = ParseNulTerminated(text);
+    const std::string path = testing::TempDir() + "klxqv-parser-fifo-" + std::to_string(getpid());
+    unlink(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file) return;
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    });
+    XmlDocument d;
+    d.formatFlags = 0xFFFF;
+    Outcome read = OutcomeOf(d, d.ParseFile(path.c_str()));
+    writer.join();
+    unlink(path.c_str());
+    EXPECT_EQ(read, expected);
+}
+
+// A device of endless zeros is read no further than its first byte: the text ends at a NUL.
+TEST(ParserTest, ReadingStopsAtTheFirstNul) {
+    XmlDocument d;
+    EXPECT_FALSE(d.ParseFile("/dev/zero"));
+    EXPECT_EQ(d.parseErrorCode, ParseIncomplete);
+    EXPECT_EQ(d.count, 0u);
+}
+#endif
+
+// Element names of every length up to past a vector round, ended by each kind of byte, near the
+// text's end and far from it: the name is the longest run of name bytes, as the rule says, and
+// the end tag is matched by the start tag's length.
+TEST(ParserTest, ElementNamesAndEndTagsOfEveryLength) {
+    const char* const stops[] = {" ", "\t", "\n", "/", ">", "=", "\xC3\xA9", "\x80"};
+    for (size_t length = 0; length <= 40; ++length) {
+        std::string name;
+        for (size_t i = 0; i < length; ++i) name += "abcdefghij:_-.XYZ0123"[i % 21];
+        for (const char* stop : stops) {
+            if (length == 0 && std::string(stop) == "/") continue;  // "</" opens an end tag
+            for (const std::string& tail : {std::string(), std::string(40, ' ')}) {
+                std::string text = "<" + name + stop + (std::string(stop) == "/" ? ">" : ">t</" + name + ">") + tail;
+                XmlDocument d;
+                bool ok = d.Parse(text.c_str());
+                // A stop that is not whitespace, '/' or '>' leaves the tag unreadable as written.
+                bool plain = std::string(stop) == " " || std::string(stop) == "\t" || std::string(stop) == "\n" ||
+                             std::string(stop) == "/" || std::string(stop) == ">";
+                if (!plain) {
+                    EXPECT_FALSE(ok) << text;
+                    continue;
+                }
+                ASSERT_TRUE(ok) << text << ": error " << d.parseErrorCode << " at " << d.count;
+                EXPECT_EQ(std::string(d.root->name), name) << text;
+            }
+        }
+    }
+}
+
+// An end tag that differs from its start tag's name anywhere, or is longer or shorter, or ends
+// before its '>', fails as the rules say; with whitespace before the '>' it matches.
+TEST(ParserTest, EndTagsThatDifferAreMismatched) {
+    for (size_t length = 1; length <= 24; ++length) {
+        std::string name(length, 'n');
+        for (size_t i = 0; i < length; ++i) name[i] = char('a' + i % 26);
+        const std::string open = "<r><" + name + ">x";
+        struct Variant {
+            std::string end;
+            int32_t code;
+        };
+        std::vector<Variant> variants = {
+            {"</" + name + ">", ParseNoError},          {"</" + name + " >", ParseNoError},
+            {"</" + name + "\t\n>", ParseNoError},      {"</" + name + "x>", ParseMismatchedEndTag},
+            {"</" + name.substr(1) + ">", ParseMismatchedEndTag},
+            {"</" + name, ParseUnterminatedTag},         {"</" + name + " x>", ParseUnterminatedTag},
+        };
+        if (length > 1) variants.push_back({"</" + name.substr(0, length - 1) + ">", ParseMismatchedEndTag});
+        for (size_t at = 0; at < length; ++at) {
+            std::string changed = name;
+            changed[at] = 'Q';
+            variants.push_back({"</" + changed + ">", ParseMismatchedEndTag});
+        }
+        for (const Variant& v : variants) {
+            for (const std::string& tail : {std::string("</r>"), "</r>" + std::string(40, ' ')}) {
+                std::string text = open + v.end + tail;
+                XmlDocument d;
+                bool ok = d.Parse(text.c_str());
+                if (v.code == ParseNoError) {
+                    EXPECT_TRUE(ok) << text;
+                    continue;
+                }
+                ASSERT_FALSE(ok) << text;
+                EXPECT_EQ(d.parseErrorCode, v.code) << text;
+                if (v.code == ParseMismatchedEndTag) {
+                    EXPECT_EQ(d.count, open.size() + v.end.size()) << text;
+                }
+            }
+        }
+    }
+}
+
 // The tree lives in the document's own copy of the text; the caller's text is untouched.
 TEST(ParserTest, ParsesACopyOfTheText) {
     const std::string text = "<a x='&amp;'>&lt;</a>";
@@ -456,6 +787,29 @@ TEST(ParserTest, RefusedMemory) {
         EXPECT_GE(failures, runs - 1);
     }
   }
+}
+
+// The counted buffer and the file meet refused blocks as Parse does: code 11 and no root, or a
+// complete tree; nothing leaks. A file's own reading takes no block.
+TEST(ParserTest, RefusedMemoryThroughTheCountedBufferAndTheFile) {
+    const std::string text = PlainDocument(100);
+    TemporaryFile file(text);
+    XmlDocument reference;
+    ASSERT_TRUE(reference.Parse(text.c_str()));
+    const std::string expected = Dump(reference.root);
+    for (int entry = 0; entry < 2; ++entry) {
+        uint32_t runs = ReplayAllocationFailures([&] {
+            XmlDocument d;
+            bool ok = entry == 0 ? d.Parse(text.data(), text.size()) : d.ParseFile(file.Path());
+            if (ok) {
+                EXPECT_EQ(Dump(d.root), expected);
+            } else {
+                EXPECT_EQ(d.parseErrorCode, ParseMemoryError) << "entry " << entry;
+                EXPECT_EQ(d.root, nullptr);
+            }
+        });
+        EXPECT_GE(runs, 3u);
+    }
 }
 
 TEST(ParserTest, RefusedTextBufferKeepsTheOffset) {

@@ -410,12 +410,13 @@ std::string EscapedPlainly(const std::string& s, bool keepSections) {
 
 // Random texts and values of every length up to a few blocks, the bytes to replace and section
 // delimiters anywhere in them, the last of them ending at the output block's end: the writer's
-// sixteen-byte paths must give what the plain rules give, through WriteText and a caller's sink.
+// vector paths (16, 32 and 64 bytes a round) must give what the plain rules give, through
+// WriteText and a caller's sink, for the strings of an edited tree and of a parsed one.
 TEST(WriterTest, LongStringsEscapeAsThePlainRulesSay) {
     std::mt19937 random(20261222);
     auto pick = [&](int n) { return int(random() % uint32_t(n)); };
     const char* const pieces[] = {"&", "<", ">", "\"", "'", "<![CDATA[", "]]>", "abcdefghijklmnop", "x", " ", "\xC3\xA9"};
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 200; ++round) {
         XmlDocument d;
         d.NewDocument("r");
         std::string expected = "<r>";
@@ -431,11 +432,40 @@ TEST(WriterTest, LongStringsEscapeAsThePlainRulesSay) {
         }
         expected += "</r>";
         ASSERT_EQ(Written(d, FormatNoDeclaration), expected) << round;
+        // Parsed, the same strings lie in one block, where the 32- and 64-byte rounds read them.
+        XmlDocument parsed;
+        ASSERT_TRUE(parsed.Parse(expected.c_str())) << round;
+        EXPECT_EQ(Written(parsed, FormatNoDeclaration), expected) << round;
         sinkBytes.clear();
         sinkPieces.clear();
         d.sink = CollectingSink;
         d.WriteTree();
         EXPECT_EQ(sinkBytes, expected) << round;
+    }
+}
+
+// One byte to replace at every place of plain runs of lengths around the 16-, 32- and 64-byte
+// rounds, in a text and in a value of a parsed document (whose strings the rounds read): each
+// comes out as the plain rules say.
+TEST(WriterTest, EachPlaceInTheVectorRoundsIsEscaped) {
+    const char replaced[] = {'&', '<', '>', '"', '\''};
+    const char* const entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    int k = 0;
+    for (size_t length : {15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 95u, 96u, 97u, 127u, 128u, 129u, 200u}) {
+        for (size_t at = 0; at < length; ++at, ++k) {
+            std::string plain(length, 'x');
+            for (size_t i = 0; i < length; ++i) plain[i] = char('a' + i % 26);
+            std::string decoded = plain, source = plain;
+            decoded[at] = replaced[k % 5];
+            source.replace(at, 1, entities[k % 5]);
+            std::string text = "<r><e v=\"" + source + "\">" + source + "</e><f>" + plain + "</f></r>";
+            XmlDocument d;
+            ASSERT_TRUE(d.Parse(text.c_str())) << text;
+            std::string escaped = EscapedPlainly(decoded, true);
+            EXPECT_EQ(Written(d, FormatNoDeclaration),
+                      "<r><e v=\"" + EscapedPlainly(decoded, false) + "\">" + escaped + "</e><f>" + plain + "</f></r>")
+                << length << " " << at;
+        }
     }
 }
 
