@@ -124,6 +124,47 @@ struct Locator {
     }
 };
 
+// Runs the query as --first asks and collects the selected cursors. False (reported) when the
+// expression does not compile here after all.
+bool RunQuery(XmlDocument& document, const char* expression, bool first, std::vector<XmlCursor>& selected) {
+    XmlCursor cursor;
+    cursor.Attach(&document);
+    if (first) {
+        XmlCursor found = cursor.SelectFirst(expression);
+        if (found.element) selected.push_back(found);
+        return true;
+    }
+    NodeList* list = cursor.SelectAll(expression);
+    if (!list) {
+        ReportPathError(document, expression);
+        return false;
+    }
+    XmlCursor entry;
+    while (list->Take(entry)) selected.push_back(entry);
+    delete list;
+    return true;
+}
+
+// Each selected subtree copied into a document of its own and written on one line. False
+// (reported) when memory ran out.
+bool PrintSubtrees(const std::vector<XmlCursor>& selected, Output& output) {
+    XmlDocument copy;
+    for (const XmlCursor& at : selected) {
+        copy.Clear();
+        copy.formatFlags = FormatNoDeclaration;
+        copy.root = copy.CopySubtree(at.element, true);
+        uint32_t length = 0;
+        char* text = copy.root ? copy.WriteText(&length, 0) : nullptr;
+        if (!text) {
+            output.Flush();
+            std::fprintf(stderr, "klxqv: select: out of memory writing %s\n", Locator().Location(at.element).c_str());
+            return false;
+        }
+        output.Line(text, length);
+    }
+    return true;
+}
+
 }  // namespace
 
 int SelectCommand(int argc, char** argv) {
@@ -159,22 +200,8 @@ int SelectCommand(int argc, char** argv) {
     if (!ParseInput(path, input, document)) return ExitFailure;
     NoteRootStep(expression, compiled, document);
 
-    XmlCursor cursor;
-    cursor.Attach(&document);
     std::vector<XmlCursor> selected;
-    if (first) {
-        XmlCursor found = cursor.SelectFirst(expression);
-        if (found.element) selected.push_back(found);
-    } else {
-        NodeList* list = cursor.SelectAll(expression);
-        if (!list) {
-            ReportPathError(document, expression);
-            return ExitUsage;
-        }
-        XmlCursor entry;
-        while (list->Take(entry)) selected.push_back(entry);
-        delete list;
-    }
+    if (!RunQuery(document, expression, first, selected)) return ExitUsage;
     if (selected.empty() && document.pathErrorCode == PathNoError) {
         // Selected, but the document could not record a single entry.
         std::fprintf(stderr, "klxqv: select: out of memory listing the selected elements\n");
@@ -185,21 +212,7 @@ int SelectCommand(int argc, char** argv) {
     if (count) {
         output.Line(std::to_string(selected.size()));
     } else if (xml) {
-        // Each subtree is copied into a document of its own and written on one line.
-        XmlDocument copy;
-        for (const XmlCursor& at : selected) {
-            copy.Clear();
-            copy.formatFlags = FormatNoDeclaration;
-            copy.root = copy.CopySubtree(at.element, true);
-            uint32_t length = 0;
-            char* text = copy.root ? copy.WriteText(&length, 0) : nullptr;
-            if (!text) {
-                output.Flush();
-                std::fprintf(stderr, "klxqv: select: out of memory writing %s\n", Locator().Location(at.element).c_str());
-                return ExitFailure;
-            }
-            output.Line(text, length);
-        }
+        if (!PrintSubtrees(selected, output)) return ExitFailure;
     } else {
         Locator locator;
         for (const XmlCursor& at : selected) output.Line(locator.Location(at.element));
