@@ -1,0 +1,290 @@
+// The evaluation of compiled path steps (internal to xml/xpath).
+//
+// The rules of evaluation are mutually recursive procedures: MatchStep tests a step at an
+// element, MatchChildren applies it to the element's children, MatchDescendants to the element
+// and all its descendants, MatchAttributeStep to its attributes. Here they run on an explicit
+// stack of frames in place of the C++ stack, so that neither a long expression nor a deep
+// document can exhaust the thread's stack, and they remember what they found: MatchStep for a
+// pair (element, step i) and MatchDescendants for an element's whole subtree run at most once
+// each, later calls taking the result and the attribute position the first call left behind.
+// A second call could add nothing new (its selections would all be repeats), so remembering
+// changes no selection, order or code, and it bounds the work by elements x steps.
+//
+// Expressions whose shape lets every element be met at most once are run by direct loops
+// instead (Shortcuts.cpp): they need neither the stack nor the memory nor the repeat check of
+// NodeList::Add.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "xml/tree/XmlCursor.h"
+#include "xml/xpath/NodeList.h"
+#include "xml/xpath/StepList.h"
+
+namespace klxqv {
+
+// ---- What evaluation remembers (Visits.cpp) ----
+
+enum : uint8_t {
+    VisitStepDone = 1,      // MatchStep ran for the pair
+    VisitStepMatched = 2,   // ... and returned true
+    VisitStepTouched = 4,   // ... and moved the cursor's attribute position (to stepAttribute)
+    VisitWalkDone = 8,      // MatchDescendants covered the element's subtree
+    VisitWalkMatched = 16,  // ... with some MatchStep returning true
+    VisitWalkTouched = 32,  // ... and moved the attribute position (to walkAttribute)
+};
+
+// One (element, step) pair.
+struct PathVisit {
+    const XmlElement* element;
+    uint32_t step;
+    uint32_t walkHits;            // while a walk is below the element: its hits on entering it
+    uint32_t walkTouches;         // ... and the attribute moves counted then
+    uint8_t flags;
+    XmlAttribute* stepAttribute;  // where MatchStep left the attribute position
+    XmlAttribute* walkAttribute;  // where the walk of the subtree left it
+};
+
+// The pairs met so far: an open-addressing index over an array of visits, whose indices stay
+// valid while it grows. The first visits need no allocation.
+struct PathVisits {
+    enum : uint32_t { NoVisit = UINT32_MAX, LocalVisits = 16 };
+
+    PathVisit* visits;
+    uint32_t count;
+    uint32_t capacity;
+    uint32_t* slots;  // index + 1 of a visit, 0 for a free slot; twice as many as visits
+    uint32_t mask;
+
+    PathVisits();
+    ~PathVisits();
+    PathVisits(const PathVisits&) = delete;
+    PathVisits& operator=(const PathVisits&) = delete;
+
+    // The index of the pair's visit, or NoVisit when it has none; with `make`, a new visit (no
+    // flags) when it has none, NoVisit when the heap refused room for one.
+    uint32_t Find(const XmlElement* element, uint32_t step, bool make);
+    PathVisit& operator[](uint32_t index) { return visits[index]; }
+
+private:
+    bool Grow();
+    PathVisit localVisits[LocalVisits];
+    uint32_t localSlots[2 * LocalVisits];
+};
+
+// ---- Predicates (Predicates.cpp) ----
+
+// Whether the predicate step holds at the cursor's element (TestPredicate and TestNotEqual of
+// the rules, by the step's PathPredicate). Attribute predicates leave the cursor's attribute
+// position on the attribute found, or null; the others do not move it.
+bool TestPredicate(const PathStep& step, XmlCursor& cursor);
+// Whether the predicate moves the cursor's attribute position.
+inline bool PredicateReadsAttributes(const PathStep& step) {
+    return step.predicate == PredicateAttribute || step.predicate == PredicateAttributeValue ||
+           step.predicate == PredicateAttributeDiffers;
+}
+
+// ---- The machine (Evaluate.cpp) ----
+
+enum PathProcedure : uint8_t {
+    ProcMatchStep,
+    ProcMatchChildren,
+    ProcMatchDescendants,
+    ProcMatchAttributeStep,
+};
+
+// One running procedure. `phase` says where it resumes when the procedure it called returns.
+struct PathFrame {
+    uint8_t procedure;        // PathProcedure
+    uint8_t phase;
+    uint8_t matched;          // what it returns so far
+    int16_t depth;            // the cursor depth on `element`
+    int16_t atDepth;          // ... and on `at`
+    uint32_t step;            // the step it works with (MatchAttributeStep moves on)
+    uint32_t origin;          // the step it was called with
+    uint32_t visit;           // MatchStep: its pair's visit; MatchDescendants: the root's
+    uint32_t count;           // MatchStep: attribute moves on entry; MatchDescendants: hits
+    uint32_t pathBase;        // MatchDescendants: where its walk's path begins
+    XmlElement* element;      // the element it was called on
+    XmlElement* at;           // MatchChildren: the child; MatchDescendants: the walk's element
+    XmlAttribute* attribute;  // MatchAttributeStep: the attribute it visits
+};
+
+struct PathEvaluation {
+    const StepList& steps;
+    XmlCursor& cursor;
+    NodeList& results;
+    bool selected;        // something was selected (the query's code is 0)
+    bool failed;          // memory ran out: evaluation stopped
+    bool fresh;           // the list was empty when evaluation began
+    bool result;          // what the procedure that returned last returned
+    uint32_t touches;     // moves of the cursor's attribute position so far
+
+    PathEvaluation(const StepList& steps, XmlCursor& cursor, NodeList& results);
+    ~PathEvaluation();
+    PathEvaluation(const PathEvaluation&) = delete;
+    PathEvaluation& operator=(const PathEvaluation&) = delete;
+
+    // Runs the axis of the first step from the cursor's element (the cursor on an element) and
+    // leaves the cursor where the axis leaves it.
+    void Start();
+
+    // Runs a procedure from `element` to its end; its result. The cursor is back on `element`
+    // afterwards, its attribute position where the procedure left it.
+    bool Run(PathProcedure procedure, uint32_t step, XmlElement* element, int16_t depth);
+
+    // ---- Shortcuts.cpp ----
+
+    // Whether MatchStep for `step` can select only the element it is called on (or, for a
+    // trailing wildcard, its children), and does so without calling anything.
+    bool SelectsAtOnce(uint32_t step) const;
+    // MatchStep for such a step, done at once.
+    bool SelectAtOnce(uint32_t step, XmlElement* element, int16_t depth);
+    // MatchStep for any step from a loop of the first step's axis, which meets every element
+    // once. The cursor's position afterwards is the caller's to set.
+    bool SelectFromAxis(uint32_t step, XmlElement* element, int16_t depth);
+    // SelectFromAxis at each sibling from `from` up to, not including, `to` (null: to the
+    // last); the last sibling met.
+    XmlElement* SelectSiblings(XmlElement* from, XmlElement* to, uint32_t step, int16_t depth);
+    // MatchDescendants from the first step's axis: a direct walk when the step SelectsAtOnce.
+    // The cursor's position afterwards is the caller's to set.
+    bool WalkFromAxis(uint32_t step, XmlElement* element, int16_t depth);
+    // A path of name steps whose neighbours differ in name (then the end, a predicate, or a
+    // trailing "*"), run as a walk down the matching children. False when it has another shape.
+    bool RunChildChain();
+    // "//a//b" with two different names: the b below each outermost a. False for other shapes.
+    bool RunDescendantPair(uint32_t first);
+    // Whether the step is a name step that fails at once on an element of another name.
+    bool IsNameStep(uint32_t step) const { return steps[step].axis == AxisChild && steps[step].kind == LexName; }
+    // The first step from `step` on that is not "//", or `count` when they run to the end.
+    // "//" tests the next step at every element of its walk, so "//" below every element of a
+    // walk meets the same elements in the same order as the one walk: consecutive "//" act as
+    // one.
+    uint32_t SkipDescendantSteps(uint32_t step) const {
+        while (steps[step].axis == AxisDescendantOrSelf) {
+            if (step + 1 >= steps.count) return steps.count;
+            ++step;
+        }
+        return step;
+    }
+
+    // ---- Selecting ----
+
+    // Records the element (the cursor placed on it) in the list. `once`: no repeat can be, so
+    // the repeat check is left out when the list began empty.
+    void Select(XmlElement* element, int16_t depth, bool once) {
+        if (once && fresh) {
+            results.AddNewAt(cursor, element, depth);
+        } else {
+            cursor.element = element;
+            cursor.depth = depth;
+            results.Add(cursor);
+        }
+        selected = true;
+    }
+    // Every child of the element; false when it has none.
+    bool SelectChildren(XmlElement* element, int16_t depth, bool once) {
+        XmlElement* child = element->firstChild;
+        if (!child) return false;
+        for (; child; child = child->nextSibling) Select(child, int16_t(depth + 1), once);
+        return true;
+    }
+    // Selects the element when the predicate of `step` holds at it; whether it holds.
+    bool SelectIfHolds(uint32_t step, XmlElement* element, int16_t depth, bool once) {
+        cursor.element = element;
+        cursor.depth = depth;
+        const PathStep& predicate = steps[step];
+        bool holds = TestPredicate(predicate, cursor);
+        if (PredicateReadsAttributes(predicate)) ++touches;
+        if (holds) Select(element, depth, once);
+        return holds;
+    }
+    // Whether the step after `step` is a predicate.
+    bool PredicateFollows(uint32_t step) const {
+        return step + 1 < steps.count && steps[step + 1].predicate != PredicateNone;
+    }
+    // Moves the cursor's attribute position, counting the move.
+    void Touch(XmlAttribute* attribute) {
+        cursor.attribute = attribute;
+        ++touches;
+    }
+
+private:
+    // The procedures, one slice at a time: each runs until it returns (true, with `result`
+    // set) or calls another procedure (false, the callee's frame pushed).
+    bool MatchStep(PathFrame& frame);
+    bool MatchChildren(PathFrame& frame);
+    bool MatchDescendants(PathFrame& frame);
+    bool MatchAttributeStep(PathFrame& frame);
+    // The phases of MatchStep and MatchDescendants that make the slices above.
+    bool BeginMatchStep(PathFrame& frame);
+    bool FinishMatchStep(PathFrame& frame, bool matched);
+    bool NextChild(PathFrame& frame);
+    bool WalkEnter(PathFrame& frame);
+    bool WalkAdvance(PathFrame& frame, bool descend);
+    void WalkLeave(PathFrame& frame);
+    bool NextAttribute(PathFrame& frame);
+
+    // Pushes a new frame; false (failed set) when the heap refused room for it.
+    bool Call(PathProcedure procedure, uint32_t step, XmlElement* element, int16_t depth,
+              uint32_t visit = PathVisits::NoVisit);
+    // Returns from the frame with `matched`.
+    bool Return(bool matched) {
+        result = matched;
+        return true;
+    }
+    bool PushPath(uint32_t visit);
+    // Room for one more frame or path entry; false (failed set) when the heap refused it.
+    bool GrowFrames();
+    bool GrowPath();
+
+    enum : uint32_t { LocalFrames = 16, LocalPath = 32 };
+    PathVisits visits;
+    PathFrame* frames;
+    uint32_t frameCount;
+    uint32_t frameCapacity;
+    uint32_t* path;  // the visits of the elements a walk is below, outermost first
+    uint32_t pathCount;
+    uint32_t pathCapacity;
+    PathFrame localFrames[LocalFrames];
+    uint32_t localPath[LocalPath];
+};
+
+// Exact byte comparison of two NUL-terminated strings. Names that differ mostly do so in their
+// first bytes, and short names end there; longer ones go to the C library's vector compare.
+inline bool SameString(const char* a, const char* b) {
+    if (a[0] != b[0]) return false;
+    if (a[0] == '\0') return true;
+    if (a[1] != b[1]) return false;
+    if (a[1] == '\0') return true;
+    return std::strcmp(a + 2, b + 2) == 0;
+}
+
+// The element's name as XmlNodeRef::Name gives it ("" for none).
+inline const char* NameOf(const XmlElement* element) { return element->name ? element->name : XmlEmptyString; }
+
+// The element after `element`'s subtree in document order, within `top`'s subtree (which holds
+// `element`), its depth kept in `depth`; null when there is none. Through the links: any depth,
+// no stack.
+inline XmlElement* NextAfterSubtree(XmlElement* element, int16_t& depth, const XmlElement* top) {
+    if (element == top) return nullptr;
+    while (!element->nextSibling) {
+        element = element->parent;
+        depth = int16_t(depth - 1);
+        if (element == top) return nullptr;
+    }
+    return element->nextSibling;
+}
+
+// The element after `element` in document order within `top`'s subtree, or null: the walk of a
+// subtree, each element before its descendants.
+inline XmlElement* NextInWalk(XmlElement* element, int16_t& depth, const XmlElement* top) {
+    if (element->firstChild) {
+        depth = int16_t(depth + 1);
+        return element->firstChild;
+    }
+    return NextAfterSubtree(element, depth, top);
+}
+
+}  // namespace klxqv
