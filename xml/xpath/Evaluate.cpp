@@ -27,11 +27,9 @@ void XPathQuery::Evaluate() {
 
 PathEvaluation::PathEvaluation(const StepList& list, XmlCursor& on, NodeList& into)
     : steps(list), cursor(on), results(into), selected(false), failed(false), fresh(into.Count() == 0),
-      result(false), touches(0), frames(localFrames), frameCount(0), frameCapacity(LocalFrames),
-      path(localPath), pathCount(0), pathCapacity(LocalPath) {}
+      result(false), touches(0), path(localPath), pathCount(0), pathCapacity(LocalPath) {}
 
 PathEvaluation::~PathEvaluation() {
-    if (frames != localFrames) ::operator delete(frames);
     if (path != localPath) ::operator delete(path);
 }
 

@@ -102,13 +102,52 @@ struct PathFrame {
     int16_t depth;            // the cursor depth on `element`
     int16_t atDepth;          // ... and on `at`
     uint32_t step;            // the step it works with (MatchAttributeStep moves on)
-    uint32_t origin;          // the step it was called with
-    uint32_t visit;           // MatchStep: its pair's visit; MatchDescendants: the root's
+    uint32_t visit;           // MatchStep: its pair's visit; MatchAttributeStep: its "@" step
     uint32_t count;           // MatchStep: attribute moves on entry; MatchDescendants: hits
-    uint32_t pathBase;        // MatchDescendants: where its walk's path begins
     XmlElement* element;      // the element it was called on
     XmlElement* at;           // MatchChildren: the child; MatchDescendants: the walk's element
     XmlAttribute* attribute;  // MatchAttributeStep: the attribute it visits
+};
+
+// The frames of the running procedures: the first few in place, then heap chunks of a fixed
+// size, linked and never moved, so that growing copies nothing and memory follows the depth.
+struct PathFrameStack {
+    enum : uint32_t { LocalFrames = 16, ChunkFrames = 2048 };
+    struct Chunk {
+        Chunk* below;       // null for the first
+        Chunk* above;       // a chunk above, kept for reuse, or null
+        uint32_t capacity;
+        PathFrame* frames;
+    };
+
+    Chunk* chunk;    // the chunk of the top frame
+    uint32_t used;   // frames in use in `chunk`
+    uint32_t depth;  // frames in use in all
+
+    PathFrameStack();
+    ~PathFrameStack();
+    PathFrameStack(const PathFrameStack&) = delete;
+    PathFrameStack& operator=(const PathFrameStack&) = delete;
+
+    PathFrame& Top() { return chunk->frames[used - 1]; }
+    // A new frame on top (its fields unset); null when the heap refused room for it.
+    PathFrame* Push() {
+        if (used == chunk->capacity && !NextChunk()) return nullptr;
+        ++depth;
+        return &chunk->frames[used++];
+    }
+    void Pop() {
+        --depth;
+        if (--used == 0 && chunk->below) {
+            chunk = chunk->below;
+            used = chunk->capacity;
+        }
+    }
+
+private:
+    bool NextChunk();
+    Chunk first;
+    PathFrame localFrames[LocalFrames];
 };
 
 struct PathEvaluation {
@@ -235,19 +274,15 @@ private:
         return true;
     }
     bool PushPath(uint32_t visit);
-    // Room for one more frame or path entry; false (failed set) when the heap refused it.
-    bool GrowFrames();
+    // Room for one more path entry; false when the heap refused it.
     bool GrowPath();
 
-    enum : uint32_t { LocalFrames = 16, LocalPath = 32 };
+    enum : uint32_t { LocalPath = 32 };
     PathVisits visits;
-    PathFrame* frames;
-    uint32_t frameCount;
-    uint32_t frameCapacity;
+    PathFrameStack frames;
     uint32_t* path;  // the visits of the elements a walk is below, outermost first
     uint32_t pathCount;
     uint32_t pathCapacity;
-    PathFrame localFrames[LocalFrames];
     uint32_t localPath[LocalPath];
 };
 

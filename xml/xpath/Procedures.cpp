@@ -11,11 +11,11 @@ namespace klxqv {
 // ---- The machine ----
 
 bool PathEvaluation::Run(PathProcedure procedure, uint32_t step, XmlElement* element, int16_t depth) {
-    uint32_t base = frameCount;
+    uint32_t base = frames.depth;
     result = false;
     if (Call(procedure, step, element, depth)) {
-        while (frameCount > base) {
-            PathFrame& frame = frames[frameCount - 1];
+        while (frames.depth > base) {
+            PathFrame& frame = frames.Top();
             bool returned;
             switch (frame.procedure) {
             case ProcMatchStep:
@@ -33,12 +33,12 @@ bool PathEvaluation::Run(PathProcedure procedure, uint32_t step, XmlElement* ele
             }
             if (failed) {
                 // Memory ran out: the evaluation ends here.
-                frameCount = base;
+                while (frames.depth > base) frames.Pop();
                 pathCount = 0;
                 result = false;
                 break;
             }
-            if (returned) --frameCount;
+            if (returned) frames.Pop();
         }
     }
     cursor.element = element;
@@ -46,38 +46,57 @@ bool PathEvaluation::Run(PathProcedure procedure, uint32_t step, XmlElement* ele
     return result;
 }
 
-bool PathEvaluation::GrowFrames() {
-    if (frameCapacity > UINT32_MAX / 2 / sizeof(PathFrame)) return false;
-    uint32_t grown = 2 * frameCapacity;
-    PathFrame* moved = static_cast<PathFrame*>(::operator new(size_t(grown) * sizeof(PathFrame), std::nothrow));
-    if (!moved) return false;
-    std::memcpy(static_cast<void*>(moved), frames, size_t(frameCount) * sizeof(PathFrame));
-    if (frames != localFrames) ::operator delete(frames);
-    frames = moved;
-    frameCapacity = grown;
-    return true;
-}
-
 bool PathEvaluation::Call(PathProcedure procedure, uint32_t step, XmlElement* element, int16_t depth,
                           uint32_t visit) {
-    if (frameCount == frameCapacity && !GrowFrames()) {
+    PathFrame* frame = frames.Push();
+    if (!frame) {
         failed = true;
         return false;
     }
-    PathFrame& frame = frames[frameCount++];
-    frame.procedure = procedure;
-    frame.phase = 0;
-    frame.matched = 0;
-    frame.depth = depth;
-    frame.atDepth = depth;
-    frame.step = step;
-    frame.origin = step;
-    frame.visit = visit;
-    frame.count = 0;
-    frame.pathBase = pathCount;
-    frame.element = element;
-    frame.at = nullptr;
-    frame.attribute = nullptr;
+    frame->procedure = procedure;
+    frame->phase = 0;
+    frame->matched = 0;
+    frame->depth = depth;
+    frame->atDepth = depth;
+    frame->step = step;
+    frame->visit = visit;
+    frame->count = 0;
+    frame->element = element;
+    frame->at = nullptr;
+    frame->attribute = nullptr;
+    return true;
+}
+
+// ---- The frame stack ----
+
+PathFrameStack::PathFrameStack() : chunk(&first), used(0), depth(0) {
+    first.below = nullptr;
+    first.above = nullptr;
+    first.capacity = LocalFrames;
+    first.frames = localFrames;
+}
+
+PathFrameStack::~PathFrameStack() {
+    for (Chunk* above = first.above; above;) {
+        Chunk* next = above->above;
+        ::operator delete(above);
+        above = next;
+    }
+}
+
+bool PathFrameStack::NextChunk() {
+    if (!chunk->above) {
+        void* block = ::operator new(sizeof(Chunk) + size_t(ChunkFrames) * sizeof(PathFrame), std::nothrow);
+        if (!block) return false;
+        Chunk* made = static_cast<Chunk*>(block);
+        made->below = chunk;
+        made->above = nullptr;
+        made->capacity = ChunkFrames;
+        made->frames = reinterpret_cast<PathFrame*>(static_cast<char*>(block) + sizeof(Chunk));
+        chunk->above = made;
+    }
+    chunk = chunk->above;
+    used = 0;
     return true;
 }
 
@@ -147,6 +166,16 @@ bool PathEvaluation::BeginMatchStep(PathFrame& frame) {
     int16_t depth = frame.depth;
     // A name step fails at once on an element of another name: nothing worth remembering.
     if (IsNameStep(i) && !SameString(NameOf(element), step.name)) return Return(false);
+    if (step.axis == AxisDescendantOrSelf) {
+        // MatchDescendants for the next step, in this very frame: its walk is what is
+        // remembered.
+        if (i + 1 >= steps.count) return Return(false);
+        frame.procedure = ProcMatchDescendants;
+        frame.phase = 0;
+        frame.step = i + 1;
+        frame.visit = PathVisits::NoVisit;
+        return false;
+    }
     if (frame.visit == PathVisits::NoVisit) frame.visit = visits.Find(element, i, true);
     if (frame.visit != PathVisits::NoVisit) {
         const PathVisit& visit = visits[frame.visit];
@@ -167,10 +196,6 @@ bool PathEvaluation::BeginMatchStep(PathFrame& frame) {
             return FinishMatchStep(frame, true);
         }
         Call(ProcMatchStep, i + 1, element->parent, int16_t(depth - 1));
-        return false;
-    case AxisDescendantOrSelf:
-        if (i + 1 >= steps.count) return FinishMatchStep(frame, false);
-        Call(ProcMatchDescendants, i + 1, element, depth);
         return false;
     case AxisAttribute:
         Call(ProcMatchAttributeStep, i, element, depth);
@@ -289,7 +314,6 @@ bool PathEvaluation::MatchDescendants(PathFrame& frame) {
     }
     // frame.count counts the MatchStep calls of the walk that returned true.
     frame.count = 0;
-    frame.pathBase = pathCount;
     frame.at = frame.element;
     frame.atDepth = frame.depth;
     frame.phase = WalkAfterStep;
@@ -301,7 +325,10 @@ bool PathEvaluation::WalkEnter(PathFrame& frame) {
     // needs a call of MatchStep.
     for (;;) {
         XmlElement* element = frame.at;
-        uint32_t visit = visits.Find(element, frame.step, true);
+        // A leaf of another name fails a name step and has nothing below: there is nothing to
+        // test and nothing worth remembering.
+        bool named = !IsNameStep(frame.step) || SameString(NameOf(element), steps[frame.step].name);
+        uint32_t visit = named || element->firstChild ? visits.Find(element, frame.step, true) : PathVisits::NoVisit;
         bool descend = true;
         if (visit != PathVisits::NoVisit && (visits[visit].flags & VisitWalkDone)) {
             // A subtree walked before for this step: its outcome, without the walk.
@@ -315,7 +342,7 @@ bool PathEvaluation::WalkEnter(PathFrame& frame) {
                 visits[visit].walkHits = frame.count;
                 visits[visit].walkTouches = touches;
             }
-            if (!IsNameStep(frame.step) || SameString(NameOf(element), steps[frame.step].name)) {
+            if (named) {
                 if (visit == PathVisits::NoVisit || !(visits[visit].flags & VisitStepDone)) {
                     Call(ProcMatchStep, frame.step, element, frame.atDepth, visit);
                     return false;
@@ -375,6 +402,9 @@ enum : uint8_t { AttributesBegin, AttributesAfterChildren };
 bool PathEvaluation::MatchAttributeStep(PathFrame& frame) {
     if (frame.phase == AttributesBegin) {
         if (!steps[frame.step].attributeName) return Return(false);
+        // The "@" step itself, whose name every attribute is compared with while frame.step
+        // moves on.
+        frame.visit = frame.step;
         frame.phase = AttributesAfterChildren;
         frame.attribute = frame.element->attributes;
         Touch(frame.attribute);
@@ -390,7 +420,7 @@ bool PathEvaluation::MatchAttributeStep(PathFrame& frame) {
 }
 
 bool PathEvaluation::NextAttribute(PathFrame& frame) {
-    const PathStep& step = steps[frame.origin];
+    const PathStep& step = steps[frame.visit];
     for (XmlAttribute* at = frame.attribute; at; at = frame.attribute) {
         bool named = SameString(at->name, step.attributeName);
         if (named && !(step.value && at->value && !SameString(at->value, step.value))) {
