@@ -11,8 +11,8 @@
 // changes no selection, order or code, and it bounds the work by elements x steps.
 //
 // Expressions whose shape lets every element be met at most once are run by direct loops
-// instead (Shortcuts.cpp): they need neither the stack nor the memory nor the repeat check of
-// NodeList::Add.
+// instead (Evaluate.cpp, Shortcuts.cpp): they need neither the stack nor the memory nor the
+// repeat check of NodeList::Add.
 #pragma once
 
 #include <cstdint>
@@ -85,7 +85,7 @@ inline bool PredicateReadsAttributes(const PathStep& step) {
            step.predicate == PredicateAttributeDiffers;
 }
 
-// ---- The machine (Evaluate.cpp) ----
+// ---- The machine (Procedures.cpp) ----
 
 enum PathProcedure : uint8_t {
     ProcMatchStep,
@@ -173,7 +173,7 @@ struct PathEvaluation {
     // afterwards, its attribute position where the procedure left it.
     bool Run(PathProcedure procedure, uint32_t step, XmlElement* element, int16_t depth);
 
-    // ---- Shortcuts.cpp ----
+    // ---- Direct selection (Evaluate.cpp) and shortcuts (Shortcuts.cpp) ----
 
     // Whether MatchStep for `step` can select only the element it is called on (or, for a
     // trailing wildcard, its children), and does so without calling anything.

@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/xml/xpath/PathSupport.h"
 #include "tests/xml/xpath/RandomQueries.h"
@@ -19,7 +20,7 @@ namespace {
 XmlCursor RandomStart(XmlDocument& document, std::mt19937& random) {
     XmlCursor cursor;
     cursor.Attach(&document);
-    while (random() % 3 != 0 && cursor.MoveToFirstChild()) {
+    while (random() % 2 != 0 && cursor.MoveToFirstChild()) {
         while (random() % 2 == 0 && cursor.MoveToNextSibling()) {
         }
     }
@@ -38,23 +39,26 @@ std::string Describe(const std::vector<XmlCursor>& cursors) {
     return out;
 }
 
-TEST(Evaluation, AgreesWithTheStraightforwardEvaluation) {
-    std::mt19937 random(20261224);
+// Runs `rounds` random queries, each from a random element of a random document, and compares
+// them with the straightforward evaluation; the number compared (those within its budget).
+int CompareRandomQueries(uint32_t seed, int rounds, int elements, int levels, int pieces, uint64_t budget) {
+    std::mt19937 random(seed);
     int compared = 0;
-    for (int round = 0; round < 20000; ++round) {
-        std::string text = random_queries::Document(random, 2 + int(random() % 14));
-        std::string expression = random_queries::Expression(random, 5);
+    for (int round = 0; round < rounds; ++round) {
+        std::string text = random_queries::Document(random, 2 + int(random() % uint32_t(elements)), levels);
+        std::string expression = random_queries::Expression(random, pieces);
         ParsedDocument parsed(text.c_str());
         XmlCursor start = RandomStart(parsed.document, random);
         XPathQuery compiled(expression.c_str());
         if (compiled.errorCode != PathNoError) continue;
-        reference::Outcome expected = reference::Evaluate(compiled, start, true, 200000);
+        reference::Outcome expected = reference::Evaluate(compiled, start, true, budget);
         if (!expected.finished) continue;
         ++compared;
 
         XmlCursor cursor = start;
         NodeList* list = cursor.SelectAll(expression.c_str());
-        ASSERT_NE(list, nullptr);
+        EXPECT_NE(list, nullptr);
+        if (!list) break;
         std::vector<XmlCursor> selected;
         XmlCursor entry;
         while (list->Take(entry)) selected.push_back(entry);
@@ -65,7 +69,18 @@ TEST(Evaluation, AgreesWithTheStraightforwardEvaluation) {
         EXPECT_EQ(parsed.document.pathErrorCode, expected.anySelected ? PathNoError : PathNoMatch) << where;
         if (::testing::Test::HasFailure()) break;
     }
-    EXPECT_GT(compared, 10000);
+    return compared;
+}
+
+TEST(Evaluation, AgreesWithTheStraightforwardEvaluation) {
+    // Small documents, short expressions: every shape of step meets every other.
+    EXPECT_GT(CompareRandomQueries(20261224, 40000, 14, 3, 5, 200000), 35000);
+}
+
+TEST(Evaluation, AgreesOnDeeperDocumentsAndLongerPaths) {
+    // Where elements are reached on many ways and "//" walks overlap: what is remembered must
+    // give what a new evaluation would. Lists beyond 32 entries take NodeList's index.
+    EXPECT_GT(CompareRandomQueries(7, 20000, 70, 6, 9, 2000000), 15000);
 }
 
 }  // namespace

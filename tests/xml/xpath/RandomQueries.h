@@ -8,14 +8,15 @@
 
 namespace random_queries {
 
-// A document of up to `elements` elements named a, b or c, nested up to four levels, with
-// attributes x and y (now and then the same name twice) and short texts on some leaves.
-inline std::string Document(std::mt19937& random, int elements) {
+// A document of up to `elements` elements named a, b or c below the root r, nested up to
+// `levels` levels (at most 8), with attributes x and y (now and then the same name twice) and
+// short texts on some leaves.
+inline std::string Document(std::mt19937& random, int elements, int levels = 3) {
     auto pick = [&random](int n) { return int(random() % uint32_t(n)); };
     const char* const names[] = {"a", "b", "c"};
     std::string out = "<r>";
     int open = 0;
-    std::string stack[5];
+    std::string stack[9];
     stack[0] = "r";
     for (int made = 0; made < elements; ++made) {
         while (open > 0 && pick(3) == 0) out += "</" + stack[open--] + ">";
@@ -24,7 +25,7 @@ inline std::string Document(std::mt19937& random, int elements) {
         if (pick(3) == 0) out += " x=\"" + std::to_string(1 + pick(2)) + "\"";
         if (pick(4) == 0) out += " y=\"" + std::to_string(1 + pick(2)) + "\"";
         if (pick(12) == 0) out += " x=\"2\"";
-        if (open < 3 && pick(2) == 0) {
+        if (open < levels && pick(2) == 0) {
             out += ">";
             stack[++open] = name;
         } else if (pick(3) == 0) {
@@ -41,15 +42,15 @@ inline std::string Document(std::mt19937& random, int elements) {
 // piece, parent and attribute steps, wildcards and every form of predicate.
 inline std::string Expression(std::mt19937& random, int pieces) {
     auto pick = [&random](int n) { return int(random() % uint32_t(n)); };
-    const char* const names[] = {"a", "b", "c", "r"};
+    const char* const names[] = {"a", "b", "c", "a", "b", "r"};
     const char* const axes[] = {"ancestor::", "ancestor-or-self::", "descendant::", "following-sibling::",
                                 "preceding-sibling::"};
     const char* const predicates[] = {"[a]",       "[@x]",       "[b='1']", "[@x='1']", "[a!='2']",
                                       "[@x!='2']", "[@y!='1']", "[='1']",  "[!='1']"};
     std::string out;
-    int start = pick(6);
+    int start = pick(8);
     if (start == 0) out = "/";
-    if (start == 1) out = "//";
+    if (start <= 2) out = "//";
     int count = 1 + pick(pieces);
     for (int i = 0; i < count; ++i) {
         if (i > 0) out += pick(3) == 0 ? "//" : "/";
@@ -71,10 +72,10 @@ inline std::string Expression(std::mt19937& random, int pieces) {
                 out += predicates[pick(9)];
                 break;
             }
-            out += names[pick(4)];
+            out += names[pick(6)];
             break;
         default:
-            out += names[pick(4)];
+            out += names[pick(6)];
             break;
         }
         if (!attribute && pick(5) == 0) out += predicates[pick(9)];
