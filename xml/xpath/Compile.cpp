@@ -45,8 +45,18 @@ const PathPrefix XPathQuery::PathPrefixes[] = {
 
 namespace {
 
-// Character classes of operands.
-enum : uint8_t { CharNameStart = 1, CharName = 2, CharDigit = 4, CharNameStop = 8 };
+// Character classes: of operands, and the bytes that normalisation and the split into pieces
+// stop at.
+enum : uint8_t {
+    CharNameStart = 1,  // begins a name
+    CharName = 2,       // continues a name
+    CharDigit = 4,
+    CharNameStop = 8,   // ends a name: "(", "=", "!", "]", "[" and the NUL
+    CharBlank = 16,     // bytes 1 to 32, which normalisation removes outside quotes
+    CharQuote = 32,
+    CharPieceStop = 64, // "/", a quote or the NUL
+    CharEnd = 128,      // the NUL
+};
 
 struct CharClassTable {
     uint8_t bits[256];
@@ -59,7 +69,11 @@ struct CharClassTable {
         bits[uint8_t('.')] = CharName;
         bits[uint8_t('-')] = CharName;
         for (const char* c = "(=!]["; *c; ++c) bits[uint8_t(*c)] = CharNameStop;
-        bits[0] = CharNameStop;
+        bits[0] = CharNameStop | CharPieceStop | CharEnd;
+        for (int c = 1; c <= 32; ++c) bits[c] |= CharBlank;
+        bits[uint8_t('\'')] |= CharQuote | CharPieceStop;
+        bits[uint8_t('"')] |= CharQuote | CharPieceStop;
+        bits[uint8_t('/')] |= CharPieceStop;
     }
 };
 
@@ -83,15 +97,13 @@ int32_t DecimalValue(const XPathQuery::Operand& digits) {
 // terminating NUL. A literal runs from a quote to the next quote of the same kind, or to the end
 // of the text, as ScanOperand reads it, so every byte inside it belongs to it.
 char* PieceEnd(char* at) {
-    for (;;) {
+    for (;; ++at) {
+        while (!(ClassOf(*at) & CharPieceStop)) ++at;
         char c = *at;
-        if (c == '\0' || c == '/') return at;
-        if (IsQuote(c)) {
-            char* close = std::strchr(at + 1, c);
-            if (!close) return at + std::strlen(at);
-            at = close;
-        }
-        ++at;
+        if (!IsQuote(c)) return at;
+        char* close = std::strchr(at + 1, c);
+        if (!close) return at + std::strlen(at);
+        at = close;
     }
 }
 
@@ -148,14 +160,17 @@ void XPathQuery::Normalise() {
     // Any quote character ends the section it is in; quotes are not paired by kind here.
     char* out = text;
     bool inside = false;
-    for (const char* at = source; *at; ++at) {
+    for (const char* at = source;; ++at) {
         char c = *at;
-        if (IsQuote(c)) {
-            inside = !inside;
-        } else if (!inside && uint8_t(c) <= 32) {
+        uint8_t kind = ClassOf(c) & (CharBlank | CharQuote | CharEnd);
+        if (kind == 0) {
+            // The common case: a byte that stays.
+            *out++ = c;
             continue;
         }
-        *out++ = c;
+        if (kind & CharEnd) break;
+        if (kind & CharQuote) inside = !inside;
+        if ((kind & CharQuote) || inside) *out++ = c;
     }
     *out = '\0';
     size_t size = size_t(out - text) + 1;
@@ -235,19 +250,22 @@ const char* XPathQuery::KeepString(const Operand& operand) {
     return kept;
 }
 
-void XPathQuery::BeginStep() {
-    if (hasPending) return;
-    pending = PathStep();
-    hasPending = 1;
-}
-
-bool XPathQuery::AppendPending() {
-    if (!steps.Append(pending)) {
+bool XPathQuery::BeginStep() {
+    if (hasPending) return true;
+    // Built where it will stay: no copy of a step just written.
+    PathStep* step = steps.Open();
+    if (!step) {
         errorCode = PathMalformed;
         return false;
     }
-    hasPending = 0;
+    *step = PathStep();
+    hasPending = 1;
     return true;
+}
+
+void XPathQuery::AppendPending() {
+    steps.Commit();
+    hasPending = 0;
 }
 
 void XPathQuery::CompileSteps() {
@@ -276,21 +294,21 @@ void XPathQuery::CompileEmptyPiece(bool& emptySeen) {
         // The second empty piece in a row: a descendant-or-self step of its own kind.
         lastToken = LexDescendantOrSelf;
         emptySeen = false;
-        BeginStep();
-        pending.axis = AxisDescendantOrSelf;
-        pending.kind = LexDescendantOrSelf;
+        if (!BeginStep()) return;
+        Pending().axis = AxisDescendantOrSelf;
+        Pending().kind = LexDescendantOrSelf;
         AppendPending();
     } else {
         emptySeen = true;
         // A step still pending is replaced.
         hasPending = 0;
-        BeginStep();
+        if (!BeginStep()) return;
         if (atStart) {
             // A leading "/": the path is absolute; the step stays pending for its piece.
-            pending.absolute = 1;
+            Pending().absolute = 1;
         } else {
-            pending.axis = AxisDescendantOrSelf;
-            pending.kind = lastToken;
+            Pending().axis = AxisDescendantOrSelf;
+            Pending().kind = lastToken;
             AppendPending();
         }
     }
@@ -305,8 +323,8 @@ void XPathQuery::CompilePiece(const char* piece) {
     while (*at != '\0') {
         const PathPrefix* prefix = FindPrefix(at);
         int32_t code = Classify(prefix);
-        BeginStep();
-        pending.kind = code;
+        if (!BeginStep()) return;
+        Pending().kind = code;
         LexemeHandler handler = prefix ? prefix->handler : &XPathQuery::CompileOperandStep;
         if ((this->*handler)(prefix, at) != PieceGoesOn) return;
     }
@@ -326,46 +344,47 @@ XPathQuery::PieceRead XPathQuery::CompileOperandStep(const PathPrefix*, const ch
         return PieceFailed;
     }
     if (lastToken == LexNumber) {
-        pending.position = DecimalValue(operand);
+        Pending().position = DecimalValue(operand);
     } else {
-        pending.name = KeepString(operand);
-        pending.kind = LexName;
+        Pending().name = KeepString(operand);
+        Pending().kind = LexName;
     }
-    if (!AppendPending()) return PieceFailed;
+    AppendPending();
     at = operand.start + operand.size;
     return PieceGoesOn;
 }
 
 XPathQuery::PieceRead XPathQuery::CompileWildcard(const PathPrefix*, const char*& at) {
-    pending.position = -1;
-    if (!AppendPending()) return PieceFailed;
+    Pending().position = -1;
+    AppendPending();
     at += 1;
     return PieceGoesOn;
 }
 
 XPathQuery::PieceRead XPathQuery::CompileAxisStep(const PathPrefix* prefix, const char*& at) {
-    pending.axis = prefix->axis;
-    if (prefix->axis == AxisParent) pending.position = 0;
-    if (!AppendPending()) return PieceFailed;
+    Pending().axis = prefix->axis;
+    if (prefix->axis == AxisParent) Pending().position = 0;
+    AppendPending();
     at += prefix->size;
     return PieceGoesOn;
 }
 
 XPathQuery::PieceRead XPathQuery::CompileAttributeStep(const PathPrefix*, const char*& at) {
     // "@" must be followed by exactly one name.
-    pending.axis = AxisAttribute;
+    Pending().axis = AxisAttribute;
     Operand operand;
     if (!ScanOperand(at + 1, operand) || lastToken != LexName || operand.start[operand.size] != '\0') {
         hasPending = 0;
         errorCode = PathMalformed;
         return PieceFailed;
     }
-    pending.attributeName = KeepString(operand);
-    return AppendPending() ? PieceDone : PieceFailed;
+    Pending().attributeName = KeepString(operand);
+    AppendPending();
+    return PieceDone;
 }
 
 XPathQuery::PieceRead XPathQuery::CompilePredicateStep(const PathPrefix*, const char*& at) {
-    pending.kind = LexOpenBracket;
+    Pending().kind = LexOpenBracket;
     // Nothing after the predicate is read: the rest of the piece is ignored.
     return CompilePredicate(at + 1) ? PieceDone : PieceFailed;
 }
@@ -400,12 +419,12 @@ bool XPathQuery::CompilePredicate(const char* p) {
             }
             if (lastToken == LexNumber) {
                 // Numeric predicates are not supported.
-                pending.position = DecimalValue(operand);
-                pending.kind = LexNumber;
+                Pending().position = DecimalValue(operand);
+                Pending().kind = LexNumber;
                 errorCode = PathUnsupported;
                 return false;
             }
-            pending.name = KeepString(operand);
+            Pending().name = KeepString(operand);
             p = operand.start + operand.size;
             if (p == close) break;
             continue;
@@ -416,14 +435,14 @@ bool XPathQuery::CompilePredicate(const char* p) {
                 errorCode = PathMalformed;
                 return false;
             }
-            pending.attributeName = KeepString(operand);
+            Pending().attributeName = KeepString(operand);
             p = operand.start + operand.size;
             if (p == close) break;
             if (p[0] == '=') {
-                pending.kind = LexEquals;
+                Pending().kind = LexEquals;
                 p += 1;
             } else if (p[0] == '!' && p[1] == '=') {
-                pending.kind = LexNotEquals;
+                Pending().kind = LexNotEquals;
                 p += 2;
             } else {
                 errorCode = PathMalformed;
@@ -431,7 +450,7 @@ bool XPathQuery::CompilePredicate(const char* p) {
             }
         } else if (code == LexEquals || code == LexNotEquals) {
             p += code == LexEquals ? 1 : 2;
-            pending.kind = code;
+            Pending().kind = code;
         } else {
             errorCode = PathMalformed;
             return false;
@@ -441,24 +460,25 @@ bool XPathQuery::CompilePredicate(const char* p) {
             errorCode = PathMalformed;
             return false;
         }
-        pending.value = KeepString(operand);
+        Pending().value = KeepString(operand);
         break;
     }
-    pending.axis = AxisSelf;
+    Pending().axis = AxisSelf;
     ClassifyPredicate();
-    return AppendPending();
+    AppendPending();
+    return true;
 }
 
 void XPathQuery::ClassifyPredicate() {
-    if (pending.kind == LexOpenBracket) {
-        pending.predicate = pending.name ? PredicateChild : PredicateAttribute;
-    } else if (pending.kind == LexEquals) {
-        pending.predicate = pending.name            ? PredicateChildText
-                            : pending.attributeName ? PredicateAttributeValue
+    if (Pending().kind == LexOpenBracket) {
+        Pending().predicate = Pending().name ? PredicateChild : PredicateAttribute;
+    } else if (Pending().kind == LexEquals) {
+        Pending().predicate = Pending().name            ? PredicateChildText
+                            : Pending().attributeName ? PredicateAttributeValue
                                                     : PredicateAlways;
     } else {
-        pending.predicate = pending.name            ? PredicateChildTextDiffers
-                            : pending.attributeName ? PredicateAttributeDiffers
+        Pending().predicate = Pending().name            ? PredicateChildTextDiffers
+                            : Pending().attributeName ? PredicateAttributeDiffers
                                                     : PredicateAlways;
     }
 }

@@ -15,20 +15,24 @@ StepList::~StepList() {
     if (items != reinterpret_cast<PathStep*>(local)) ::operator delete(items);
 }
 
+bool StepList::Grow() {
+    // Doubling: n steps move O(n) steps in all.
+    if (capacity > UINT32_MAX / 2 / sizeof(PathStep)) return false;
+    uint32_t grown = 2 * capacity;
+    void* block = ::operator new(size_t(grown) * sizeof(PathStep), std::nothrow);
+    if (!block) return false;
+    std::memcpy(block, items, size_t(count) * sizeof(PathStep));
+    if (items != reinterpret_cast<PathStep*>(local)) ::operator delete(items);
+    items = static_cast<PathStep*>(block);
+    capacity = grown;
+    return true;
+}
+
 bool StepList::Append(const PathStep& step) {
-    if (count == capacity) {
-        // Doubling: n appends move O(n) steps in all.
-        if (capacity > UINT32_MAX / 2 / sizeof(PathStep)) return false;
-        uint32_t grown = 2 * capacity;
-        void* block = ::operator new(size_t(grown) * sizeof(PathStep), std::nothrow);
-        if (!block) return false;
-        std::memcpy(block, items, size_t(count) * sizeof(PathStep));
-        if (items != reinterpret_cast<PathStep*>(local)) ::operator delete(items);
-        items = static_cast<PathStep*>(block);
-        capacity = grown;
-    }
-    std::memcpy(static_cast<void*>(&items[count]), &step, sizeof(PathStep));
-    ++count;
+    PathStep* room = Open();
+    if (!room) return false;
+    std::memcpy(static_cast<void*>(room), &step, sizeof(PathStep));
+    Commit();
     return true;
 }
 

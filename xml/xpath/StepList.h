@@ -27,12 +27,19 @@ struct StepList {
 
     // Appends a copy of `step`; false when the heap refused room for it (the list is unchanged).
     bool Append(const PathStep& step);
+    // Room for a step after the last, to be built in place: the list is unchanged until Commit.
+    // Null when the heap refused the room.
+    PathStep* Open() { return count < capacity || Grow() ? &items[count] : nullptr; }
+    // The step built after the last becomes the last.
+    void Commit() { ++count; }
     PathStep& operator[](uint32_t index) { return items[index]; }
     const PathStep& operator[](uint32_t index) const { return items[index]; }
     // The last step, or null on an empty list.
     const PathStep* Last() const { return count ? &items[count - 1] : nullptr; }
 
 private:
+    // Doubles the room; false when the heap refused it.
+    bool Grow();
     // Room for the first steps; raw, so that an empty list costs no construction.
     alignas(PathStep) unsigned char local[LocalSteps * sizeof(PathStep)];
 };

@@ -86,8 +86,7 @@ private:
     char* text;              // the area: 3 x (length + 1) bytes
     char* pieces;            // the working copy
     char* strings;           // the copy the steps' strings point into
-    PathStep pending;        // the step under construction
-    uint8_t hasPending;      // whether `pending` holds one
+    uint8_t hasPending;      // whether a step is under construction (after the last of steps)
     char localText[LocalTextSize];
 
     // Makes room for the three copies of a normalised text of `length` bytes.
@@ -114,10 +113,13 @@ private:
     int32_t Classify(const PathPrefix* prefix);
     // The operand as a string of the step (in `strings`).
     const char* KeepString(const Operand& operand);
-    // A new pending step, unless one is pending already.
-    void BeginStep();
-    // The pending step goes to the end of steps; false (errorCode 3) when refused.
-    bool AppendPending();
+    // A new step under construction, unless one is already; false (errorCode 3) when the heap
+    // refused room for it.
+    bool BeginStep();
+    // The step under construction, built in place after the last of steps.
+    PathStep& Pending() { return steps.items[steps.count]; }
+    // The step under construction becomes the last of steps.
+    void AppendPending();
     // Sets `predicate` of the pending step from its kind and fields.
     void ClassifyPredicate();
 };
