@@ -128,8 +128,9 @@ XPathQuery::~XPathQuery() {
 }
 
 bool XPathQuery::ReserveText(uint32_t length) {
-    if (length > UINT32_MAX / 3 - 1) return false;
-    uint32_t size = 3 * (length + 1);
+    if (length > UINT32_MAX / 3 - 16) return false;
+    // The three copies, and room for a word-wide read past the last string.
+    uint32_t size = 3 * (length + 1) + TextPadding;
     text = size <= LocalTextSize ? localText : new (std::nothrow) char[size];
     if (!text) return false;
     pieces = text + length + 1;
@@ -347,6 +348,7 @@ XPathQuery::PieceRead XPathQuery::CompileOperandStep(const PathPrefix*, const ch
         Pending().position = DecimalValue(operand);
     } else {
         Pending().name = KeepString(operand);
+        Pending().nameSize = operand.size;
         Pending().kind = LexName;
     }
     AppendPending();
@@ -425,6 +427,7 @@ bool XPathQuery::CompilePredicate(const char* p) {
                 return false;
             }
             Pending().name = KeepString(operand);
+            Pending().nameSize = operand.size;
             p = operand.start + operand.size;
             if (p == close) break;
             continue;

@@ -105,7 +105,7 @@ bool PathEvaluation::SelectAtOnce(uint32_t step, XmlElement* element, int16_t de
     const PathStep& at = steps[step];
     if (at.predicate != PredicateNone) return SelectIfHolds(step, element, depth, true);
     if (at.kind == LexName) {
-        if (!SameString(NameOf(element), at.name)) return false;
+        if (!HasName(element, at)) return false;
         if (step + 1 == steps.count) {
             Select(element, depth, true);
             return true;
@@ -128,10 +128,10 @@ XmlElement* PathEvaluation::SelectSiblings(XmlElement* from, XmlElement* to, uin
     XmlElement* last = from;
     if (IsNameStep(step) && step + 1 == steps.count) {
         // The common case, a name, in a loop of its own.
-        const char* name = steps[step].name;
+        const PathStep& named = steps[step];
         for (XmlElement* sibling = from; sibling != to; sibling = sibling->nextSibling) {
             last = sibling;
-            if (SameString(NameOf(sibling), name)) Select(sibling, depth, true);
+            if (HasName(sibling, named)) Select(sibling, depth, true);
         }
         return last;
     }
@@ -152,11 +152,11 @@ bool PathEvaluation::WalkFromAxis(uint32_t step, XmlElement* element, int16_t de
     if (first == steps.count) return false;
     if (!SelectsAtOnce(first)) return Run(ProcMatchDescendants, first, element, depth);
     // One walk meets each element once; a name step is tried only where the name is right.
-    const char* only = IsNameStep(first) ? steps[first].name : nullptr;
+    const PathStep* only = IsNameStep(first) ? &steps[first] : nullptr;
     bool matched = false;
     int16_t at = depth;
     for (XmlElement* visited = element; visited; visited = NextInWalk(visited, at, element)) {
-        if (only && !SameString(NameOf(visited), only)) continue;
+        if (only && !HasName(visited, *only)) continue;
         if (SelectAtOnce(first, visited, at)) matched = true;
     }
     return matched;

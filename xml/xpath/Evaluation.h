@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/Sanitizers.h"
 #include "xml/tree/XmlCursor.h"
 #include "xml/xpath/NodeList.h"
 #include "xml/xpath/StepList.h"
@@ -296,8 +297,29 @@ inline bool SameString(const char* a, const char* b) {
     return std::strcmp(a + 2, b + 2) == 0;
 }
 
-// The element's name as XmlNodeRef::Name gives it ("" for none).
-inline const char* NameOf(const XmlElement* element) { return element->name ? element->name : XmlEmptyString; }
+// Whether `name` is `wanted`, a name of `size` bytes after which the query's text area has at
+// least 16 bytes. Names shorter than 16 bytes are compared as two words where the 16 bytes read
+// at `name` cannot leave its memory page; the bytes past its end are masked off. Byte by byte
+// under the address sanitizer, which would see those reads.
+inline bool NameEquals(const char* name, const char* wanted, uint32_t size) {
+#if !defined(KLXQV_ASAN) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (size < 16 && (uintptr_t(name) & 4095) <= 4096 - 16) {
+        uint64_t have[2];
+        uint64_t want[2];
+        std::memcpy(have, name, 16);
+        std::memcpy(want, wanted, 16);
+        // The size bytes and the NUL after them.
+        if (size < 8) return ((have[0] ^ want[0]) & (~uint64_t(0) >> (8 * (7 - size)))) == 0;
+        return have[0] == want[0] && ((have[1] ^ want[1]) & (~uint64_t(0) >> (8 * (15 - size)))) == 0;
+    }
+#endif
+    return SameString(name, wanted);
+}
+
+// Whether the element has the name of the step (a name step, or a child predicate's name).
+inline bool HasName(const XmlElement* element, const PathStep& step) {
+    return element->name && NameEquals(element->name, step.name, step.nameSize);
+}
 
 // The element after `element`'s subtree in document order, within `top`'s subtree (which holds
 // `element`), its depth kept in `depth`; null when there is none. Through the links: any depth,

@@ -72,12 +72,14 @@ enum PathPredicate : uint8_t {
     PredicateAlways,           // [='v'], [!='v']: holds at every element
 };
 
-// One compiled step. Its strings live in the query's text area, which owns them.
+// One compiled step. Its strings live in the query's text area, which owns them; at least 16
+// bytes of that area follow each of them, so that names can be compared a word at a time.
 struct PathStep {
     uint8_t absolute;           // 1 on the first step of an expression that begins with "/"
     uint8_t predicate;          // PathPredicate
     int32_t axis;               // PathAxis
     int32_t position;           // -1; 0 on a ".." step; the value of a step written as a number
+    uint32_t nameSize;          // the bytes of `name` (0 without one)
     const char* name;           // element name of a name step or of a child predicate, or null
     const char* attributeName;  // attribute name of an "@" step or of an attribute predicate, or null
     const char* value;          // literal of a comparison predicate, or null
@@ -85,7 +87,7 @@ struct PathStep {
 
     // A new step: child axis, position -1, no strings, kind 0.
     PathStep()
-        : absolute(0), predicate(PredicateNone), axis(AxisChild), position(-1), name(nullptr),
+        : absolute(0), predicate(PredicateNone), axis(AxisChild), position(-1), nameSize(0), name(nullptr),
           attributeName(nullptr), value(nullptr), kind(LexOperand) {}
 };
 

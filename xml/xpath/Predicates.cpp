@@ -9,7 +9,7 @@ namespace {
 // their links; the cursor stays on its element, where a visit of them would end.
 bool ChildMatches(const PathStep& step, const XmlElement* element) {
     for (const XmlElement* child = element->firstChild; child; child = child->nextSibling) {
-        if (!SameString(NameOf(child), step.name)) continue;
+        if (!HasName(child, step)) continue;
         if (!step.value || (child->text && SameString(child->text, step.value))) return true;
     }
     return false;
@@ -19,7 +19,7 @@ bool ChildMatches(const PathStep& step, const XmlElement* element) {
 bool ChildTextDiffers(const PathStep& step, const XmlElement* element) {
     bool named = false;
     for (const XmlElement* child = element->firstChild; child; child = child->nextSibling) {
-        if (!SameString(NameOf(child), step.name)) continue;
+        if (!HasName(child, step)) continue;
         if (child->text && SameString(child->text, step.value)) return false;
         named = true;
     }

@@ -165,7 +165,7 @@ bool PathEvaluation::BeginMatchStep(PathFrame& frame) {
     XmlElement* element = frame.element;
     int16_t depth = frame.depth;
     // A name step fails at once on an element of another name: nothing worth remembering.
-    if (IsNameStep(i) && !SameString(NameOf(element), step.name)) return Return(false);
+    if (IsNameStep(i) && !HasName(element, step)) return Return(false);
     if (step.axis == AxisDescendantOrSelf) {
         // MatchDescendants for the next step, in this very frame: its walk is what is
         // remembered.
@@ -280,8 +280,8 @@ bool PathEvaluation::NextChild(PathFrame& frame) {
     // Children of another name fail a name step at once: they are passed over.
     XmlElement* child = frame.at;
     if (IsNameStep(frame.step)) {
-        const char* name = steps[frame.step].name;
-        while (child && !SameString(NameOf(child), name)) child = child->nextSibling;
+        const PathStep& named = steps[frame.step];
+        while (child && !HasName(child, named)) child = child->nextSibling;
         frame.at = child;
     }
     if (!child) return Return(frame.matched != 0);
@@ -327,7 +327,7 @@ bool PathEvaluation::WalkEnter(PathFrame& frame) {
         XmlElement* element = frame.at;
         // A leaf of another name fails a name step and has nothing below: there is nothing to
         // test and nothing worth remembering.
-        bool named = !IsNameStep(frame.step) || SameString(NameOf(element), steps[frame.step].name);
+        bool named = !IsNameStep(frame.step) || HasName(element, steps[frame.step]);
         uint32_t visit = named || element->firstChild ? visits.Find(element, frame.step, true) : PathVisits::NoVisit;
         bool descend = true;
         if (visit != PathVisits::NoVisit && (visits[visit].flags & VisitWalkDone)) {

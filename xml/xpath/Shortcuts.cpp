@@ -8,9 +8,9 @@ namespace klxqv {
 
 namespace {
 
-// The first of `element` and its following siblings that has the name, or null.
-inline XmlElement* FirstNamed(XmlElement* element, const char* name) {
-    while (element && !SameString(NameOf(element), name)) element = element->nextSibling;
+// The first of `element` and its following siblings that has the step's name, or null.
+inline XmlElement* FirstNamed(XmlElement* element, const PathStep& step) {
+    while (element && !HasName(element, step)) element = element->nextSibling;
     return element;
 }
 
@@ -38,11 +38,11 @@ bool PathEvaluation::RunChildChain() {
         // Down the matching children in document order; `level` is the step `at` matched.
         uint32_t level = 0;
         int16_t depth = int16_t(startDepth + 1);
-        XmlElement* at = FirstNamed(start->firstChild, steps[0].name);
+        XmlElement* at = FirstNamed(start->firstChild, steps[0]);
         while (at) {
             XmlElement* below = nullptr;
             if (level + 1 < names) {
-                below = FirstNamed(at->firstChild, steps[level + 1].name);
+                below = FirstNamed(at->firstChild, steps[level + 1]);
             } else if (predicate) {
                 SelectIfHolds(names, at, depth, true);
             } else if (children) {
@@ -58,7 +58,7 @@ bool PathEvaluation::RunChildChain() {
             }
             // On to the next element of this level's name, or up a level.
             for (;;) {
-                XmlElement* next = FirstNamed(at->nextSibling, steps[level].name);
+                XmlElement* next = FirstNamed(at->nextSibling, steps[level]);
                 if (next) {
                     at = next;
                     break;
@@ -88,20 +88,20 @@ bool PathEvaluation::RunDescendantPair(uint32_t first) {
     if (between.axis != AxisDescendantOrSelf || between.kind == LexWildcard || between.position == 0) return false;
     uint32_t inner = SkipDescendantSteps(outer + 1);
     if (inner + 1 != steps.count || !IsNameStep(inner)) return false;
-    const char* outerName = steps[outer].name;
-    const char* innerName = steps[inner].name;
-    if (SameString(outerName, innerName)) return false;
+    const PathStep& outerStep = steps[outer];
+    const PathStep& innerStep = steps[inner];
+    if (SameString(outerStep.name, innerStep.name)) return false;
     XmlElement* start = cursor.element;
     int16_t startDepth = cursor.depth;
     int16_t depth = startDepth;
     for (XmlElement* element = start; element;) {
-        if (!SameString(NameOf(element), outerName)) {
+        if (!HasName(element, outerStep)) {
             element = NextInWalk(element, depth, start);
             continue;
         }
         int16_t below = depth;
         for (XmlElement* found = NextInWalk(element, below, element); found; found = NextInWalk(found, below, element)) {
-            if (SameString(NameOf(found), innerName)) Select(found, below, true);
+            if (HasName(found, innerStep)) Select(found, below, true);
         }
         element = NextAfterSubtree(element, depth, start);
     }

@@ -82,7 +82,7 @@ private:
     // The text area: the normalised expression, a working copy of it whose pieces end in NULs
     // (so that each reads as a string of its own), and the strings of the steps, cut out of a
     // third copy by a NUL after each. Small expressions fit into `localText`.
-    enum : uint32_t { LocalTextSize = 192 };
+    enum : uint32_t { LocalTextSize = 208, TextPadding = 16 };
     char* text;              // the area: 3 x (length + 1) bytes
     char* pieces;            // the working copy
     char* strings;           // the copy the steps' strings point into

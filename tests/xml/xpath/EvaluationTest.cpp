@@ -3,6 +3,7 @@
 // copied), the same cursor afterwards and the same code.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "tests/xml/xpath/PathSupport.h"
 #include "tests/xml/xpath/RandomQueries.h"
 #include "tests/xml/xpath/ReferenceEvaluation.h"
+#include "xml/xpath/Evaluation.h"
 #include "xml/xpath/XPathQuery.h"
 
 using namespace klxqv;
@@ -70,6 +72,33 @@ int CompareRandomQueries(uint32_t seed, int rounds, int elements, int levels, in
         if (::testing::Test::HasFailure()) break;
     }
     return compared;
+}
+
+TEST(Evaluation, NamesCompareByWordsAsByBytes) {
+    // Every length up to 20 on both sides, a difference at every place, and the element's name
+    // at every offset before a page boundary, where the word reads must give way to bytes.
+    std::vector<char> memory(3 * 4096);
+    char* page = memory.data() + (4096 - uintptr_t(memory.data()) % 4096) + 4096;
+    // The wanted name in a buffer with the 16 bytes after it that the query's text area gives.
+    char wanted[40];
+    for (uint32_t size = 1; size <= 20; ++size) {
+        std::memset(wanted, '#', sizeof wanted);
+        for (uint32_t i = 0; i < size; ++i) wanted[i] = char('a' + i);
+        wanted[size] = '\0';
+        for (uint32_t length = 0; length <= 20; ++length) {
+            for (uint32_t differ = 0; differ <= length; ++differ) {
+                for (uint32_t offset = 1; offset <= 24; ++offset) {
+                    char* name = page - offset;
+                    if (offset < length + 1) continue;
+                    for (uint32_t i = 0; i < length; ++i) name[i] = char('a' + i);
+                    if (differ < length) name[differ] = 'Z';
+                    name[length] = '\0';
+                    bool same = std::strcmp(name, wanted) == 0;
+                    EXPECT_EQ(NameEquals(name, wanted, size), same) << size << " " << length << " " << differ << " " << offset;
+                }
+            }
+        }
+    }
 }
 
 TEST(Evaluation, AgreesWithTheStraightforwardEvaluation) {
