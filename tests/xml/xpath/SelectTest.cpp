@@ -236,6 +236,18 @@ TEST(SelectEntry, CodeZeroWheneverTheListHoldsAnElement) {
     }
 }
 
+TEST(SelectEntry, AWildcardsSuccessStandsForTheCallerToo) {
+    // "//r//*/a": the walk below c found c's a through "*", so "//" below r succeeded, and r's
+    // own children are not tried again. When the test of "a" at c itself replaced that success,
+    // "//" was tried once more from r itself and listed r's a as well (which XPath does not).
+    ParsedDocument parsed("<r><a/><c><a/></c></r>");
+    XmlCursor cursor = At(parsed.document, "");
+    NodeList* list = cursor.SelectAll("//r//*/a");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Locations(*list), "/r[1]/c[1]/a[1]");
+    delete list;
+}
+
 TEST(SelectEntry, ACallersStrtokSequenceSurvivesAQuery) {
     // strtok keeps its position between calls, in the C library, for the whole process.
     ParsedDocument parsed(Fixture);
