@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/Sanitizers.h"
 #include "xml/tree/XmlCursor.h"
 #include "xml/xpath/NodeList.h"
 #include "xml/xpath/StepList.h"
@@ -297,13 +296,16 @@ inline bool SameString(const char* a, const char* b) {
     return std::strcmp(a + 2, b + 2) == 0;
 }
 
+// Whether names may be read a word at a time past their end (within their page): false under
+// the address sanitizer, which would report those reads (Predicates.cpp).
+extern const bool PathNamesByWords;
+
 // Whether `name` is `wanted`, a name of `size` bytes after which the query's text area has at
 // least 16 bytes. Names shorter than 16 bytes are compared as two words where the 16 bytes read
-// at `name` cannot leave its memory page; the bytes past its end are masked off. Byte by byte
-// under the address sanitizer, which would see those reads.
+// at `name` cannot leave its memory page; the bytes past its end are masked off.
 inline bool NameEquals(const char* name, const char* wanted, uint32_t size) {
-#if !defined(KLXQV_ASAN) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (size < 16 && (uintptr_t(name) & 4095) <= 4096 - 16) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (PathNamesByWords && size < 16 && (uintptr_t(name) & 4095) <= 4096 - 16) {
         uint64_t have[2];
         uint64_t want[2];
         std::memcpy(have, name, 16);
@@ -312,6 +314,8 @@ inline bool NameEquals(const char* name, const char* wanted, uint32_t size) {
         if (size < 8) return ((have[0] ^ want[0]) & (~uint64_t(0) >> (8 * (7 - size)))) == 0;
         return have[0] == want[0] && ((have[1] ^ want[1]) & (~uint64_t(0) >> (8 * (15 - size)))) == 0;
     }
+#else
+    (void)size;
 #endif
     return SameString(name, wanted);
 }

@@ -1,7 +1,15 @@
-// The tests of predicate steps, by the predicate kind that compilation gave each.
+// The tests of predicate steps, by the predicate kind that compilation gave each, and the way
+// names are compared.
+#include "platform/Sanitizers.h"
 #include "xml/xpath/Evaluation.h"
 
 namespace klxqv {
+
+#if defined(KLXQV_ASAN)
+const bool PathNamesByWords = false;
+#else
+const bool PathNamesByWords = true;
+#endif
 
 namespace {
 

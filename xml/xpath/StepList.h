@@ -34,6 +34,8 @@ struct StepList {
     void Commit() { ++count; }
     PathStep& operator[](uint32_t index) { return items[index]; }
     const PathStep& operator[](uint32_t index) const { return items[index]; }
+    // The first step, or null on an empty list.
+    const PathStep* First() const { return count ? &items[0] : nullptr; }
     // The last step, or null on an empty list.
     const PathStep* Last() const { return count ? &items[count - 1] : nullptr; }
 

@@ -23,9 +23,10 @@ PathStep Numbered(int32_t position) {
     return step;
 }
 
-TEST(StepList, EmptyListHasNoLastStep) {
+TEST(StepList, EmptyListHasNoFirstOrLastStep) {
     StepList list;
     EXPECT_EQ(list.count, 0u);
+    EXPECT_EQ(list.First(), nullptr);
     EXPECT_EQ(list.Last(), nullptr);
 }
 
@@ -38,6 +39,7 @@ TEST(StepList, AppendKeepsTheOrderPastTheStepsHeldInPlace) {
         ASSERT_EQ(list.Last()->position, i);
     }
     ASSERT_EQ(list.count, uint32_t(steps));
+    EXPECT_EQ(list.First()->position, 0);
     for (int32_t i = 0; i < steps; ++i) EXPECT_EQ(list[uint32_t(i)].position, i);
     EXPECT_GE(list.capacity, list.count);
 }
