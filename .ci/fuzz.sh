@@ -24,7 +24,7 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DKLXQV_BUILD_BENCH=OFF -DKLXQV_BUILD_JAVA=OFF
+CC=clang CXX=clang++ cmake -S . -B "$build" -DKLXQV_BUILD_BENCH=OFF -DKLXQV_BUILD_JAVA=OFF -DKLXQV_WERROR=ON
 cmake --build "$build" -j"$jobs" --target fuzzers
 
 # Every libFuzzer binary the build made (the seed runners, fuzz_*_seeds, are plain programs).

@@ -37,11 +37,11 @@ enum : uint8_t {
 
 // One (element, step) pair.
 struct PathVisit {
-    const XmlElement* element;
-    uint32_t step;
+    const XmlElement* element;    // the element
+    uint32_t step;                // the index of the step
     uint32_t walkHits;            // while a walk is below the element: its hits on entering it
     uint32_t walkTouches;         // ... and the attribute moves counted then
-    uint8_t flags;
+    uint8_t flags;                // what is known: Visit... bits
     XmlAttribute* stepAttribute;  // where MatchStep left the attribute position
     XmlAttribute* walkAttribute;  // where the walk of the subtree left it
 };
@@ -49,13 +49,14 @@ struct PathVisit {
 // The pairs met so far: an open-addressing index over an array of visits, whose indices stay
 // valid while it grows. The first visits need no allocation.
 struct PathVisits {
+    // No visit at all; the visits held in the table itself.
     enum : uint32_t { NoVisit = UINT32_MAX, LocalVisits = 16 };
 
-    PathVisit* visits;
-    uint32_t count;
-    uint32_t capacity;
-    uint32_t* slots;  // index + 1 of a visit, 0 for a free slot; twice as many as visits
-    uint32_t mask;
+    PathVisit* visits;   // `count` visits: `localVisits`, or a heap array of `capacity`
+    uint32_t count;      // visits made
+    uint32_t capacity;   // visits `visits` has room for
+    uint32_t* slots;  // index + 1 of a visit, 0 for a free slot; twice as many as visits (null: none yet)
+    uint32_t mask;    // slots minus one
 
     PathVisits();
     ~PathVisits();
@@ -65,7 +66,7 @@ struct PathVisits {
     // The index of the pair's visit, or NoVisit when it has none; with `make`, a new visit (no
     // flags) when it has none, NoVisit when the heap refused room for one.
     uint32_t Find(const XmlElement* element, uint32_t step, bool make);
-    PathVisit& operator[](uint32_t index) { return visits[index]; }
+    PathVisit& operator[](uint32_t index) { return visits[index]; }  // the visit of that index
 
 private:
     bool Grow();
@@ -87,17 +88,18 @@ inline bool PredicateReadsAttributes(const PathStep& step) {
 
 // ---- The machine (Procedures.cpp) ----
 
+// The procedure a frame runs.
 enum PathProcedure : uint8_t {
-    ProcMatchStep,
-    ProcMatchChildren,
-    ProcMatchDescendants,
-    ProcMatchAttributeStep,
+    ProcMatchStep,           // tests a step at an element
+    ProcMatchChildren,       // applies a step to an element's children
+    ProcMatchDescendants,    // tests a step at an element and every element below it
+    ProcMatchAttributeStep,  // applies an "@" step to an element
 };
 
 // One running procedure. `phase` says where it resumes when the procedure it called returns.
 struct PathFrame {
     uint8_t procedure;        // PathProcedure
-    uint8_t phase;
+    uint8_t phase;            // where it resumes: a phase of its procedure
     uint8_t matched;          // what it returns so far
     int16_t depth;            // the cursor depth on `element`
     int16_t atDepth;          // ... and on `at`
@@ -112,12 +114,14 @@ struct PathFrame {
 // The frames of the running procedures: the first few in place, then heap chunks of a fixed
 // size, linked and never moved, so that growing copies nothing and memory follows the depth.
 struct PathFrameStack {
+    // Frames held in the stack itself; frames of each heap chunk.
     enum : uint32_t { LocalFrames = 16, ChunkFrames = 2048 };
+    // A run of frames.
     struct Chunk {
         Chunk* below;       // null for the first
         Chunk* above;       // a chunk above, kept for reuse, or null
-        uint32_t capacity;
-        PathFrame* frames;
+        uint32_t capacity;  // frames it holds
+        PathFrame* frames;  // its frames
     };
 
     Chunk* chunk;    // the chunk of the top frame
@@ -129,13 +133,14 @@ struct PathFrameStack {
     PathFrameStack(const PathFrameStack&) = delete;
     PathFrameStack& operator=(const PathFrameStack&) = delete;
 
-    PathFrame& Top() { return chunk->frames[used - 1]; }
+    PathFrame& Top() { return chunk->frames[used - 1]; }  // the top frame
     // A new frame on top (its fields unset); null when the heap refused room for it.
     PathFrame* Push() {
         if (used == chunk->capacity && !NextChunk()) return nullptr;
         ++depth;
         return &chunk->frames[used++];
     }
+    // Drops the top frame.
     void Pop() {
         --depth;
         if (--used == 0 && chunk->below) {
@@ -150,16 +155,18 @@ private:
     PathFrame localFrames[LocalFrames];
 };
 
+// One evaluation of a query's steps from its cursor into its list.
 struct PathEvaluation {
-    const StepList& steps;
-    XmlCursor& cursor;
-    NodeList& results;
+    const StepList& steps;  // the query's steps
+    XmlCursor& cursor;      // the caller's cursor, moved as evaluation goes
+    NodeList& results;      // the selected elements
     bool selected;        // something was selected (the query's code is 0)
     bool failed;          // memory ran out: evaluation stopped
     bool fresh;           // the list was empty when evaluation began
     bool result;          // what the procedure that returned last returned
     uint32_t touches;     // moves of the cursor's attribute position so far
 
+    // An evaluation of `steps` from the cursor's element into `results`; nothing run yet.
     PathEvaluation(const StepList& steps, XmlCursor& cursor, NodeList& results);
     ~PathEvaluation();
     PathEvaluation(const PathEvaluation&) = delete;

@@ -17,12 +17,13 @@
 
 namespace klxqv {
 
+// The elements a path query selected (see above).
 struct NodeList {
     XmlDocument* document;  // supplies and takes back the entries
-    NodeEntry* first;
-    NodeEntry* last;
+    NodeEntry* first;       // null while empty
+    NodeEntry* last;        // null while empty
     NodeEntry* current;     // null while empty and after iteration ran past the end
-    uint32_t count;
+    uint32_t count;         // entries in the list
     // Index of the listed elements, owned by the list: an open-addressing hash set built once
     // the list passes IndexThreshold entries, so that the duplicate check of Add stays constant
     // time for large results. Its slots lie in pages of IndexPageSlots pointers under a tree of
@@ -52,8 +53,8 @@ struct NodeList {
     NodeList(const NodeList&) = delete;
     NodeList& operator=(const NodeList&) = delete;
 
-    XmlDocument* Document() const { return document; }
-    uint32_t Count() const { return count; }
+    XmlDocument* Document() const { return document; }  // the document of the entries
+    uint32_t Count() const { return count; }            // the number of selected elements
     // Adds a copy of the cursor unless an entry already stands on its element. A cursor without
     // an element, or one the document cannot give an entry (or the heap a cursor) for, is dropped.
     void Add(const XmlCursor& cursor);
@@ -61,7 +62,7 @@ struct NodeList {
     // the end, without the duplicate check. Inline for the common case, a free entry and a
     // cursor slot at hand.
     void AddNew(const XmlCursor& cursor) { AddNewAt(cursor, cursor.element, cursor.depth); }
-    void Rewind() { current = first; }
+    void Rewind() { current = first; }  // back to the first entry
     // Copies the current entry's cursor, every field, into `destination`. The list must not be
     // empty and `current` must be an entry.
     void CopyCurrent(XmlCursor& destination) const;

@@ -13,12 +13,13 @@
 
 namespace klxqv {
 
+// The compiled steps of a path query, in order (see above).
 struct StepList {
-    enum : uint32_t { LocalSteps = 4 };
+    enum : uint32_t { LocalSteps = 4 };  // steps held in the list itself
 
     PathStep* items;     // the `count` steps: in `local`, or in a heap array of `capacity`
-    uint32_t count;
-    uint32_t capacity;
+    uint32_t count;      // steps in the list
+    uint32_t capacity;   // steps `items` has room for
 
     StepList();
     ~StepList();
@@ -32,8 +33,8 @@ struct StepList {
     PathStep* Open() { return count < capacity || Grow() ? &items[count] : nullptr; }
     // The step built after the last becomes the last.
     void Commit() { ++count; }
-    PathStep& operator[](uint32_t index) { return items[index]; }
-    const PathStep& operator[](uint32_t index) const { return items[index]; }
+    PathStep& operator[](uint32_t index) { return items[index]; }              // the step at `index`
+    const PathStep& operator[](uint32_t index) const { return items[index]; }  // the step at `index`
     // The first step, or null on an empty list.
     const PathStep* First() const { return count ? &items[0] : nullptr; }
     // The last step, or null on an empty list.

@@ -22,6 +22,7 @@ namespace klxqv {
 
 struct PathPrefix;  // Compile.cpp: one row of the prefix table
 
+// One path query: its compiled steps and the state of its evaluation (see above).
 struct XPathQuery {
     uint8_t atStart;         // 1 until the first piece was processed
     StepList steps;          // the compiled steps
@@ -47,8 +48,8 @@ struct XPathQuery {
 
     // An operand found by ScanOperand: its bytes (a literal's without the quotes), not copied.
     struct Operand {
-        const char* start;
-        uint32_t size;
+        const char* start;  // the first byte
+        uint32_t size;      // the number of bytes
     };
 
     // Normalise, then CompileSteps over the whole expression; true when errorCode stays 0.
