@@ -155,6 +155,15 @@ bool PathEvaluation::WalkFromAxis(uint32_t step, XmlElement* element, int16_t de
     const PathStep* only = IsNameStep(first) ? &steps[first] : nullptr;
     bool matched = false;
     int16_t at = depth;
+    if (only && first + 1 == steps.count) {
+        // The common case, a name, in a loop of its own.
+        for (XmlElement* visited = element; visited; visited = NextInWalk(visited, at, element)) {
+            if (!HasName(visited, *only)) continue;
+            Select(visited, at, true);
+            matched = true;
+        }
+        return matched;
+    }
     for (XmlElement* visited = element; visited; visited = NextInWalk(visited, at, element)) {
         if (only && !HasName(visited, *only)) continue;
         if (SelectAtOnce(first, visited, at)) matched = true;
