@@ -311,6 +311,8 @@ extern const bool PathNamesByWords;
 // least 16 bytes. Names shorter than 16 bytes are compared as two words where the 16 bytes read
 // at `name` cannot leave its memory page; the bytes past its end are masked off.
 inline bool NameEquals(const char* name, const char* wanted, uint32_t size) {
+    // Most names that differ do so in their first byte.
+    if (name[0] != wanted[0]) return false;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (PathNamesByWords && size < 16 && (uintptr_t(name) & 4095) <= 4096 - 16) {
         uint64_t have[2];
