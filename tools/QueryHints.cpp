@@ -149,7 +149,7 @@ void WarnInsidePiece(const ExpressionText& text, const WrittenPredicate& predica
 }  // namespace
 
 void WarnUnusedParts(const char* expression, const XPathQuery& query) {
-    const PathStep* first = query.steps.first ? query.steps.first->step : nullptr;
+    const PathStep* first = query.steps.First();
     // A predicate that comes first is stepped over when steps follow it (evaluation starts at
     // the step after it); any other predicate ends the path.
     bool firstSkipped = first != nullptr && first->axis == AxisSelf && query.steps.count > 1;
@@ -176,7 +176,7 @@ void WarnUnusedParts(const char* expression, const XPathQuery& query) {
 }
 
 void NoteRootStep(const char* expression, const XPathQuery& query, const XmlDocument& document) {
-    const PathStep* first = query.steps.first ? query.steps.first->step : nullptr;
+    const PathStep* first = query.steps.First();
     if (first == nullptr || document.root == nullptr || first->axis != AxisChild || first->kind != LexName) return;
     if (std::strcmp(first->name, document.root->name) != 0) return;
     for (const XmlElement* child = document.root->firstChild; child; child = child->nextSibling) {

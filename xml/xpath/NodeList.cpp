@@ -65,9 +65,9 @@ NodeList::NodeList(XmlDocument* owner)
       indexMask(0),
       indexHeight(0),
       cursorBlock(nullptr),
-      cursorNext(nullptr),
-      cursorsLeft(0),
-      cursorBlockSize(0) {}
+      cursorNext(reinterpret_cast<XmlCursor*>(localCursors)),
+      cursorsLeft(LocalCursors),
+      cursorBlockSize(LocalCursors) {}
 
 NodeList::~NodeList() {
     DropIndex();
@@ -204,20 +204,23 @@ void NodeList::Add(const XmlCursor& cursor) {
     }
 }
 
-void NodeList::AddNew(const XmlCursor& cursor) {
+void NodeList::AddNewSlowly(const XmlCursor& cursor, XmlElement* element, int16_t depth) {
+    XmlCursor moved = cursor;
+    moved.element = element;
+    moved.depth = depth;
     // An index, once built, must hold every element: such a list takes the checked path.
-    if (indexRoot || !cursor.element || !document) {
-        Add(cursor);
+    if (indexRoot || !element || !document) {
+        Add(moved);
         return;
     }
-    Append(cursor);
+    Append(moved);
 }
 
 void* NodeList::CursorSlot() {
     if (cursorsLeft == 0) {
-        uint32_t slots = cursorBlockSize == 0 ? uint32_t(FirstCursorBlock)
-                         : cursorBlockSize < LargestCursorBlock ? 2 * cursorBlockSize
-                                                                : cursorBlockSize;
+        // Blocks of 16, 64, 256, 1024, then 2048 cursors: few allocations for a large result,
+        // none larger than the C library serves from its heap.
+        uint32_t slots = cursorBlockSize < LargestCursorBlock / 4 ? 4 * cursorBlockSize : uint32_t(LargestCursorBlock);
         void* block = ::operator new(CursorBlockHeader + size_t(slots) * sizeof(XmlCursor), std::nothrow);
         if (!block) return nullptr;
         *static_cast<void**>(block) = cursorBlock;
@@ -230,23 +233,10 @@ void* NodeList::CursorSlot() {
 }
 
 void NodeList::Append(const XmlCursor& cursor) {
-    void* slot = CursorSlot();
-    if (!slot) return;
+    if (!CursorSlot()) return;
     NodeEntry* entry = TakeEntry(document);
-    if (!entry) return;
     // The slot is spent only once the entry is had.
-    entry->cursor = new (slot) XmlCursor(cursor);
-    ++cursorNext;
-    --cursorsLeft;
-    if (count == 0) {
-        first = entry;
-        current = entry;
-    } else {
-        entry->prev = last;
-        last->next = entry;
-    }
-    last = entry;
-    ++count;
+    if (entry) Link(entry, cursor, cursor.element, cursor.depth);
 }
 
 void NodeList::CopyCurrent(XmlCursor& destination) const { destination = *current->cursor; }

@@ -10,12 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "xml/XmlDocument.h"
+#include "xml/tree/XmlCursor.h"
 
 namespace klxqv {
-
-struct XmlCursor;
 
 // The elements a path query selected (see above).
 struct NodeList {
@@ -34,16 +34,17 @@ struct NodeList {
     void* indexSpare;     // pages of an outgrown index, chained through their first slot
     uint32_t indexMask;   // slots minus one
     uint32_t indexHeight; // directory levels above the slot pages
-    // The entries' cursors, owned by the list: heap blocks of growing size, the newest first,
-    // chained through their first word, so that a large result costs a few allocations
-    // instead of one per entry. Released together when the list goes.
-    void* cursorBlock;     // newest block, or null
-    XmlCursor* cursorNext; // next free cursor slot of the newest block
+    // The entries' cursors, owned by the list: the first few in the list itself, then heap
+    // blocks of growing size, the newest first, chained through their first word, so that a
+    // large result costs a few allocations instead of one per entry. Released together when the
+    // list goes.
+    void* cursorBlock;     // newest heap block, or null
+    XmlCursor* cursorNext; // next free cursor slot
     uint32_t cursorsLeft;  // free slots from cursorNext on
-    uint32_t cursorBlockSize; // slots of the newest block
+    uint32_t cursorBlockSize; // slots of the newest block (LocalCursors before the first)
 
     enum : uint32_t { IndexThreshold = 32, IndexPageShift = 6, IndexPageSlots = 1u << IndexPageShift };
-    enum : uint32_t { FirstCursorBlock = 8, LargestCursorBlock = 512 };
+    enum : uint32_t { LocalCursors = 4, LargestCursorBlock = 2048 };
 
     // An empty list whose entries come from `document`.
     explicit NodeList(XmlDocument* document);
@@ -58,8 +59,9 @@ struct NodeList {
     // an element, or one the document cannot give an entry (or the heap a cursor) for, is dropped.
     void Add(const XmlCursor& cursor);
     // Add for a caller that knows no entry stands on the cursor's element: the same entry at
-    // the end, without the duplicate check.
-    void AddNew(const XmlCursor& cursor);
+    // the end, without the duplicate check. Inline for the common case, a free entry and a
+    // cursor slot at hand.
+    void AddNew(const XmlCursor& cursor) { AddNewAt(cursor, cursor.element, cursor.depth); }
     void Rewind() { current = first; }  // back to the first entry
     // Copies the current entry's cursor, every field, into `destination`. The list must not be
     // empty and `current` must be an entry.
@@ -70,9 +72,43 @@ struct NodeList {
     bool Take(XmlCursor& destination);
 
 private:
+    friend struct PathEvaluation;
+    // AddNew of the cursor moved onto `element` at `depth`; the evaluation's way, which need
+    // not move its own cursor first.
+    void AddNewAt(const XmlCursor& cursor, XmlElement* element, int16_t depth) {
+        NodeEntry* entry = document ? document->freeNodeEntries : nullptr;
+        if (!entry || cursorsLeft == 0 || indexRoot || !element) {
+            AddNewSlowly(cursor, element, depth);
+            return;
+        }
+        document->freeNodeEntries = entry->next;
+        Link(entry, cursor, element, depth);
+    }
+    // AddNewAt when the list has an index, or needs a new entry or cursor block.
+    void AddNewSlowly(const XmlCursor& cursor, XmlElement* element, int16_t depth);
     // Takes an entry and a cursor copy of `cursor` for it and links it in at the end; nothing
     // is added when the document or the heap refuses.
     void Append(const XmlCursor& cursor);
+    // Puts a copy of the cursor, moved onto `element` at `depth`, into the next free slot and
+    // links the entry in at the end.
+    void Link(NodeEntry* entry, const XmlCursor& cursor, XmlElement* element, int16_t depth) {
+        XmlCursor* copy = new (cursorNext) XmlCursor(cursor);
+        copy->element = element;
+        copy->depth = depth;
+        entry->cursor = copy;
+        ++cursorNext;
+        --cursorsLeft;
+        entry->next = nullptr;
+        entry->prev = last;
+        if (count == 0) {
+            first = entry;
+            current = entry;
+        } else {
+            last->next = entry;
+        }
+        last = entry;
+        ++count;
+    }
     // A free slot for one cursor, from a new block when the newest one is full; null when
     // the heap refuses.
     void* CursorSlot();
@@ -93,6 +129,9 @@ private:
     // Releases every page of the index, spare ones included; the list falls back to the
     // linear check.
     void DropIndex();
+
+    // The first cursors; raw, so that a list costs no construction of them.
+    alignas(XmlCursor) unsigned char localCursors[LocalCursors * sizeof(XmlCursor)];
 };
 
 }  // namespace klxqv

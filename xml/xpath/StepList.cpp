@@ -1,52 +1,38 @@
 #include "xml/xpath/StepList.h"
 
+#include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace klxqv {
 
-void StepList::Reset() {
-    first = nullptr;
-    last = nullptr;
-    current = nullptr;
-    count = 0;
+// Steps are copied and moved as bytes: their strings belong to the query, not to them.
+static_assert(std::is_trivially_copyable<PathStep>::value, "steps move as bytes");
+
+StepList::StepList() : items(reinterpret_cast<PathStep*>(local)), count(0), capacity(LocalSteps) {}
+
+StepList::~StepList() {
+    if (items != reinterpret_cast<PathStep*>(local)) ::operator delete(items);
 }
 
-bool StepList::Append(PathStep* step) {
-    StepLink* link = new (std::nothrow) StepLink;
-    if (!link) return false;
-    link->next = nullptr;
-    link->prev = last;
-    link->step = step;
-    if (last) {
-        last->next = link;
-    } else {
-        first = link;
-        current = link;
-    }
-    last = link;
-    ++count;
+bool StepList::Grow() {
+    // Doubling: n steps move O(n) steps in all.
+    if (capacity > UINT32_MAX / 2 / sizeof(PathStep)) return false;
+    uint32_t grown = 2 * capacity;
+    void* block = ::operator new(size_t(grown) * sizeof(PathStep), std::nothrow);
+    if (!block) return false;
+    std::memcpy(block, items, size_t(count) * sizeof(PathStep));
+    if (items != reinterpret_cast<PathStep*>(local)) ::operator delete(items);
+    items = static_cast<PathStep*>(block);
+    capacity = grown;
     return true;
 }
 
-PathStep* StepList::PopFront() {
-    StepLink* link = first;
-    if (!link) return nullptr;
-    first = link->next;
-    if (first) {
-        first->prev = nullptr;
-    } else {
-        last = nullptr;
-    }
-    if (current == link) current = first;
-    PathStep* step = link->step;
-    delete link;
-    --count;
-    return step;
-}
-
-bool StepList::StepBack() {
-    if (!current || !current->prev) return false;
-    current = current->prev;
+bool StepList::Append(const PathStep& step) {
+    PathStep* room = Open();
+    if (!room) return false;
+    std::memcpy(static_cast<void*>(room), &step, sizeof(PathStep));
+    Commit();
     return true;
 }
 

@@ -1,55 +1,50 @@
-// StepList: the compiled steps of a path query in order, with a current position.
+// StepList: the compiled steps of a path query in order, in one array.
 //
-// The list owns its links, not the steps: PopFront hands each step back to its owner. A
-// StepIterator is a plain copy of the four header fields; moving a copy's position changes
-// neither the list nor other copies, which is how each level of the recursive evaluation keeps
-// a position of its own. Steps are not appended or removed while copies exist.
+// Compilation appends steps; evaluation reads them by index, which is how it names "the steps
+// that remain" (step i and those after it). The first few steps sit in the list itself; longer
+// expressions move them to one heap array that doubles as it fills, so that compiling n steps
+// costs O(n) time and memory and a handful of allocations. Appending may move the steps: hold
+// indices, not pointers, while a list grows.
 #pragma once
 
 #include <cstdint>
 
+#include "xml/xpath/PathStep.h"
+
 namespace klxqv {
 
-struct PathStep;  // xml/xpath/XPathQuery.h
-
-struct StepLink {
-    StepLink* next;  // toward last, or null
-    StepLink* prev;  // toward first, or null
-    PathStep* step;  // owned by the query, not by the link
-};
-
-// The compiled steps of a path query, in order, with a current position (see above).
+// The compiled steps of a path query, in order (see above).
 struct StepList {
-    StepLink* first;    // null when empty
-    StepLink* last;     // null when empty
-    StepLink* current;  // null only while empty
-    uint32_t count;     // links in the list
+    enum : uint32_t { LocalSteps = 4 };  // steps held in the list itself
 
-    // All four fields null or zero; releases nothing.
-    void Reset();
-    // Adds a link for `step` at the end; `current` moves only on an empty list.
-    // False when the heap refused the link (the list is unchanged).
-    bool Append(PathStep* step);
-    // Unlinks the first link and returns its step; null on an empty list.
-    PathStep* PopFront();
-    void Rewind() { current = first; }   // to the first link
-    void SeekLast() { current = last; }  // to the last link
-    // Moves to the next link; false on an empty list or on the last link (current stays).
-    // Inline: evaluation advances a copy at every element it tests.
-    bool Advance() {
-        if (!current || !current->next) return false;
-        current = current->next;
-        return true;
-    }
-    // Moves to the previous link; false on an empty list or on the first link.
-    bool StepBack();
-    // The step at the current position, or null on an empty list.
-    PathStep* Current() const { return current ? current->step : nullptr; }
+    PathStep* items;     // the `count` steps: in `local`, or in a heap array of `capacity`
+    uint32_t count;      // steps in the list
+    uint32_t capacity;   // steps `items` has room for
+
+    StepList();
+    ~StepList();
+    StepList(const StepList&) = delete;
+    StepList& operator=(const StepList&) = delete;
+
+    // Appends a copy of `step`; false when the heap refused room for it (the list is unchanged).
+    bool Append(const PathStep& step);
+    // Room for a step after the last, to be built in place: the list is unchanged until Commit.
+    // Null when the heap refused the room.
+    PathStep* Open() { return count < capacity || Grow() ? &items[count] : nullptr; }
+    // The step built after the last becomes the last.
+    void Commit() { ++count; }
+    PathStep& operator[](uint32_t index) { return items[index]; }              // the step at `index`
+    const PathStep& operator[](uint32_t index) const { return items[index]; }  // the step at `index`
+    // The first step, or null on an empty list.
+    const PathStep* First() const { return count ? &items[0] : nullptr; }
     // The last step, or null on an empty list.
-    PathStep* Last() const { return last ? last->step : nullptr; }
-};
+    const PathStep* Last() const { return count ? &items[count - 1] : nullptr; }
 
-// A position in a StepList, made by plain assignment of the list.
-typedef StepList StepIterator;
+private:
+    // Doubles the room; false when the heap refused it.
+    bool Grow();
+    // Room for the first steps; raw, so that an empty list costs no construction.
+    alignas(PathStep) unsigned char local[LocalSteps * sizeof(PathStep)];
+};
 
 }  // namespace klxqv

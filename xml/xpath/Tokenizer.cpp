@@ -56,7 +56,17 @@ bool Tokenizer::IsDelimiter(uint32_t index) const {
     return false;
 }
 
-char* Tokenizer::Split(uint32_t index) { return std::strtok(working + index, delimiters); }
+char* Tokenizer::Split(uint32_t index) {
+    // What strtok does from an explicit start, without its hidden position (which the C
+    // library may share between all threads, and which a caller's own strtok sequence needs):
+    // skip delimiters, then end the token at the next delimiter with a NUL.
+    char* start = working + index;
+    start += std::strspn(start, delimiters);
+    if (*start == '\0') return nullptr;
+    char* end = start + std::strcspn(start, delimiters);
+    if (*end != '\0') *end = '\0';
+    return start;
+}
 
 bool Tokenizer::HasMoreTokens() {
     if (position >= length) return false;

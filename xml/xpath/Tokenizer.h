@@ -1,10 +1,10 @@
 // Tokenizer: splits a text into tokens separated by characters of a delimiter set.
 //
 // The text is copied twice on construction: a working copy that splitting writes terminators
-// into, and a pristine copy that recovers the delimiter a terminator replaced. Every split calls
-// the C library's strtok with an explicit start, so no strtok state is relied on between calls
-// (but a caller's own strtok sequence on this thread does not survive a call). Tokens are new
-// heap arrays (new[]) that the caller releases with delete[].
+// into, and a pristine copy that recovers the delimiter a terminator replaced. Every split
+// works as strtok from an explicit start, but with its own scan: no state is kept outside the
+// object, so tokenizers on several threads and a caller's own strtok sequence do not disturb
+// each other. Tokens are new heap arrays (new[]) that the caller releases with delete[].
 #pragma once
 
 #include <cstdint>
@@ -58,7 +58,8 @@ struct Tokenizer {
 private:
     void Init(const char* text, const char* delimiterSet, bool keep);
     bool IsDelimiter(uint32_t index) const;
-    // strtok from `index` with the current set; the token's start or null. Writes a terminator.
+    // Splits as strtok from `index` with the current set: the token's start or null. Writes a
+    // terminator after the token.
     char* Split(uint32_t index);
 };
 

@@ -4,159 +4,125 @@
 // construction compiles the expression (Compile.cpp) and, when that succeeds, evaluates the
 // steps from the element the caller's cursor stands on (Evaluate.cpp), moving that cursor and
 // filling a NodeList. Failures are reported through errorCode, never by exceptions.
+//
+// Cost: compilation is one pass over the text, linear in time and memory; evaluation tests each
+// step at each element at most once (it remembers which element met which of the remaining
+// steps), so its time is bounded by elements x steps, and neither recurses: the stack they use
+// does not grow with the expression or the depth of the document.
 #pragma once
 
 #include <cstdint>
 
 #include "xml/tree/XmlCursor.h"
 #include "xml/xpath/NodeList.h"
+#include "xml/xpath/PathStep.h"
 #include "xml/xpath/StepList.h"
 
 namespace klxqv {
 
-// Codes of errorCode and of the document's pathErrorCode; XmlDocument::PathError gives their
-// messages.
-enum PathErrorCode : int32_t {
-    PathNoError = 0,           // at least one element was selected
-    PathInvalidCharacter = 1,  // a character that cannot start or continue an operand
-    PathReservedWord = 2,      // never produced; kept for its message
-    PathMalformed = 3,         // the expression has no valid form (or memory ran out compiling it)
-    PathNoMatch = 4,           // evaluation selected nothing
-    PathUnsupported = 5,       // "following::", "preceding::", a numeric predicate
-};
-
-// Axis of a step; the codes follow the alphabetical order of XPath's axis names.
-enum PathAxis : int32_t {
-    AxisAncestor = 0,           // "ancestor::"
-    AxisAncestorOrSelf = 1,     // "ancestor-or-self::"
-    AxisAttribute = 2,          // "@"
-    AxisChild = 3,              // a name or "*" without prefix
-    AxisDescendant = 4,         // "descendant::"
-    AxisDescendantOrSelf = 5,   // "//"
-    AxisFollowingSibling = 7,   // "following-sibling::"
-    AxisParent = 9,             // ".."
-    AxisPrecedingSibling = 11,  // "preceding-sibling::"
-    AxisSelf = 12,              // a predicate "[" ... "]"
-};
-
-// Lexeme codes: how a token began (lastToken) and how a step was written (its kind).
-enum PathLexeme : int32_t {
-    LexInvalid = -1,          // ScanOperand failed
-    LexOperand = 0,           // no prefix below; as a step kind, a step written as a number
-    LexWildcard = 1,          // "*"
-    LexAncestor = 2,          // "ancestor::"
-    LexAncestorOrSelf = 3,    // "ancestor-or-self::"
-    LexAttribute = 6,         // "@"
-    LexDot = 11,              // "."
-    LexDescendant = 14,       // "descendant::"
-    LexDoubleSlash = 15,      // a token beginning with "//"
-    LexDescendantOrSelf = 16, // the second of two empty pieces in a row
-    LexEquals = 20,           // "="; an equality predicate
-    LexFollowing = 21,        // "following::"
-    LexFollowingSibling = 22, // "following-sibling::"
-    LexName = 25,             // a name; a name step
-    LexAxisSeparator = 31,    // "::"
-    LexNotEquals = 32,        // "!="; an inequality predicate
-    LexNumber = 33,           // a run of digits
-    LexOpenBracket = 36,      // "["; an existence predicate
-    LexParent = 37,           // "parent::"
-    LexDotDot = 38,           // ".."; a parent step
-    LexPreceding = 39,        // "preceding::"
-    LexPrecedingSibling = 40, // "preceding-sibling::"
-    LexLiteral = 47,          // a quoted literal
-    LexEnd = 52,              // no token left
-};
-
-// One compiled step; owns its three strings (new[]).
-struct PathStep {
-    uint8_t absolute;     // 1 on the first step of an expression that begins with "/"
-    int32_t axis;         // PathAxis
-    int32_t position;     // -1; 0 on a ".." step; the value of a step written as a number
-    char* name;           // element name of a name step or of a child predicate, or null
-    char* attributeName;  // attribute name of an "@" step or of an attribute predicate, or null
-    char* value;          // literal of a comparison predicate, or null
-    int32_t kind;         // PathLexeme: how the step was written / which test a predicate makes
-
-    PathStep();
-    ~PathStep();
-    PathStep(const PathStep&) = delete;
-    PathStep& operator=(const PathStep&) = delete;
-};
+struct PathPrefix;  // Compile.cpp: one row of the prefix table
 
 // One path query: its compiled steps and the state of its evaluation (see above).
 struct XPathQuery {
-    uint8_t atStart;         // 1 until the first token was processed
-    StepList steps;          // the compiled steps, owned by the query
-    const char* expression;  // the normalised copy (new[], owned) once construction is done
+    uint8_t atStart;         // 1 until the first piece was processed
+    StepList steps;          // the compiled steps
+    const char* expression;  // the normalised copy (in the text area) once construction is done
     int32_t errorCode;       // PathErrorCode
     int32_t lastToken;       // PathLexeme classified last
     XmlCursor* context;      // the caller's cursor, moved by evaluation
     NodeList* results;       // filled by evaluation
-    uint8_t freshWalk;       // 1 while a descendant walk's selections cannot be repeats
 
     // Compiles `text` and, when that succeeds, evaluates it from `cursor`'s element into `list`.
-    // errorCode tells the outcome: 0 selected, 4 nothing selected, 1, 3 or 5 not compiled.
+    // errorCode tells the outcome: 0 selected, 4 nothing selected, 1, 3 or 5 not compiled (3
+    // also when memory ran out evaluating).
     XPathQuery(const char* text, XmlCursor* cursor, NodeList* list);
-    // Compiles `text` only (no context, no results): for inspecting the compiled steps.
+    // Compiles `text` only (no context, no results): for checking an expression and inspecting
+    // its steps.
     explicit XPathQuery(const char* text);
-    // Releases the steps and the normalised expression.
+    // Releases the text area and the steps.
     ~XPathQuery();
     XPathQuery(const XPathQuery&) = delete;
     XPathQuery& operator=(const XPathQuery&) = delete;
 
     // ---- Compilation (Compile.cpp) ----
 
+    // An operand found by ScanOperand: its bytes (a literal's without the quotes), not copied.
+    struct Operand {
+        const char* start;  // the first byte
+        uint32_t size;      // the number of bytes
+    };
+
     // Normalise, then CompileSteps over the whole expression; true when errorCode stays 0.
     // An expression that gives no step at all (empty, blank, a lone "/") fails with 3.
     bool Compile();
     // Replaces expression by a copy without blanks (bytes 1 to 32) outside quoted sections.
     void Normalise();
-    // Appends the steps of `text` (no "/" inside after the first level); `slot` holds the step
-    // under construction. Returns a lexeme code, or -1 after a failure.
-    int32_t CompileSteps(const char* text, PathStep*& slot);
+    // Appends the steps of the normalised expression, piece by piece.
+    void CompileSteps();
     // Classifies a token by its leading characters (the prefix table, in order).
     int32_t ReadToken(const char* token);
-    // The name, number or literal at the start of `text` as a new heap string (its class in
-    // lastToken), or null with errorCode set.
-    char* ScanOperand(const char* text);
-    // Compiles the text after a "[" into the pending step and appends it: 10 or 6 after an
-    // appended predicate step, -1 after a failure.
-    int32_t CompilePredicate(PathStep*& slot, const char* p);
+    // The name, number or literal at the start of `text` (its class in lastToken); false with
+    // errorCode set when there is none.
+    bool ScanOperand(const char* text, Operand& operand);
+    // Compiles the text after a "[" (at `p`, inside the current piece) into the pending step and
+    // appends it; false after a failure (errorCode set).
+    bool CompilePredicate(const char* p);
 
     // ---- Evaluation (Evaluate.cpp) ----
 
-    // Runs the compiled steps from the context cursor; errorCode becomes 0 or 4.
+    // Runs the compiled steps from the context cursor; errorCode becomes 0 or 4 (or 3 when
+    // memory ran out).
     void Evaluate();
-    // Tests the iterator's step at the cursor's element.
-    bool MatchStep(StepIterator it, XmlCursor& cursor);
-    // Applies the iterator's step to the children of the cursor's element.
-    bool MatchChildren(StepIterator it, XmlCursor& cursor);
-    // Tests the iterator's step at the cursor's element and every descendant, in document order.
-    bool MatchDescendants(StepIterator it, XmlCursor& cursor);
-    // Applies an "@" step to the cursor's element.
-    bool MatchAttributeStep(StepIterator it, XmlCursor& cursor);
-    // Whether an existence or equality predicate holds at the cursor's element.
-    bool TestPredicate(StepIterator it, XmlCursor& cursor);
-    // Whether an inequality predicate holds at the cursor's element.
-    bool TestNotEqual(StepIterator it, XmlCursor& cursor);
-    // Whether the step after the iterator's is a predicate.
-    bool PredicateFollows(StepIterator it);
 
 private:
-    // Whether a descendant walk with the iterator's step can select only the elements it
-    // visits, each at most once: a name step that is last or followed by a predicate.
-    static bool SelectsVisitedOnly(StepIterator it);
-    // MatchDescendants during a fresh walk, whose step SelectsVisitedOnly.
-    bool SelectNamedDescendants(StepIterator it, XmlCursor& cursor);
-    // TestPredicate and TestNotEqual for a given predicate step.
-    static bool PredicateHolds(const PathStep* step, XmlCursor& cursor);
-    static bool NotEqualHolds(const PathStep* step, XmlCursor& cursor);
-    // The rest of a name step whose name matched the cursor's element: selects the element
-    // when the step is the last, else applies the next step to the children and, when none
-    // matched, to the element itself.
-    bool MatchAfterName(StepIterator it, XmlCursor& cursor);
-    // The step in the slot goes to the end of steps; false (errorCode 3) when refused.
-    bool AppendSlot(PathStep*& slot);
+    friend struct PathPrefix;
+    // How the reading of a piece goes on after one of its lexemes.
+    enum PieceRead : uint8_t { PieceGoesOn, PieceDone, PieceFailed };
+    typedef PieceRead (XPathQuery::*LexemeHandler)(const PathPrefix* prefix, const char*& at);
+
+    // The text area: the normalised expression, a working copy of it whose pieces end in NULs
+    // (so that each reads as a string of its own), and the strings of the steps, cut out of a
+    // third copy by a NUL after each. Small expressions fit into `localText`.
+    enum : uint32_t { LocalTextSize = 208, TextPadding = 16 };
+    char* text;              // the area: 3 x (length + 1) bytes
+    char* pieces;            // the working copy
+    char* strings;           // the copy the steps' strings point into
+    uint8_t hasPending;      // whether a step is under construction (after the last of steps)
+    char localText[LocalTextSize];
+
+    // Makes room for the three copies of a normalised text of `length` bytes.
+    bool ReserveText(uint32_t length);
+    // Compiles one piece (the text between two separating slashes, NUL-terminated in `pieces`).
+    void CompilePiece(const char* piece);
+    // Handles an empty piece: a leading "/" or a "//".
+    void CompileEmptyPiece(bool& emptySeen);
+    // One handler per lexeme (the prefix table names them): each completes the pending step
+    // from the text at `at`, moves `at` past what it read, and says how the piece goes on.
+    PieceRead CompileOperandStep(const PathPrefix* prefix, const char*& at);
+    PieceRead CompileWildcard(const PathPrefix* prefix, const char*& at);
+    PieceRead CompileAxisStep(const PathPrefix* prefix, const char*& at);
+    PieceRead CompileAttributeStep(const PathPrefix* prefix, const char*& at);
+    PieceRead CompilePredicateStep(const PathPrefix* prefix, const char*& at);
+    PieceRead CompileUnsupported(const PathPrefix* prefix, const char*& at);
+    PieceRead CompileRefused(const PathPrefix* prefix, const char*& at);
+    // The prefix table: every prefix with its lexeme code, axis and handler, in the order tested.
+    static const PathPrefix PathPrefixes[];
+    // The row of the prefix table that `token` begins with, or null.
+    static const PathPrefix* FindPrefix(const char* token);
+    // The lexeme code of a token that begins with `prefix` (null: none); stores the prefix's
+    // code in lastToken as ReadToken does.
+    int32_t Classify(const PathPrefix* prefix);
+    // The operand as a string of the step (in `strings`).
+    const char* KeepString(const Operand& operand);
+    // A new step under construction, unless one is already; false (errorCode 3) when the heap
+    // refused room for it.
+    bool BeginStep();
+    // The step under construction, built in place after the last of steps.
+    PathStep& Pending() { return steps.items[steps.count]; }
+    // The step under construction becomes the last of steps.
+    void AppendPending();
+    // Sets `predicate` of the pending step from its kind and fields.
+    void ClassifyPredicate();
 };
 
 }  // namespace klxqv

@@ -13,10 +13,8 @@ namespace {
 // " @:<attributeName>", " V:<value>" when set, " abs" when absolute; steps joined by " | ".
 std::string Describe(XPathQuery& query) {
     std::string out;
-    StepIterator it = query.steps;
-    it.Rewind();
-    for (bool more = it.Current() != nullptr; more; more = it.Advance()) {
-        const PathStep* s = it.Current();
+    for (uint32_t i = 0; i < query.steps.count; ++i) {
+        const PathStep* s = &query.steps[i];
         if (!out.empty()) out += " | ";
         out += "A" + std::to_string(s->axis) + " K" + std::to_string(s->kind);
         if (s->position != -1) out += " P" + std::to_string(s->position);
@@ -90,6 +88,14 @@ const StepCase StepCases[] = {
     {"a[b=\"\"]", "A3 K25 N:a | A12 K20 N:b V:"},
     {"[='x]", "A12 K20 V:x]"},
     {"a[b='x]", "A3 K25 N:a | A12 K20 N:b V:x]"},
+    // Every byte inside a literal belongs to it, a "/" too; the "]" search is not so careful:
+    // the first "]" closes an existence test, wherever it stands.
+    {"a[b='/']", "A3 K25 N:a | A12 K20 N:b V:/"},
+    {"//mime-type[@type=\"text/plain\"]", "A5 K16 abs | A3 K25 N:mime-type | A12 K20 @:type V:text/plain"},
+    {"a[b=\"x//y\"]/c", "A3 K25 N:a | A12 K20 N:b V:x//y | A3 K25 N:c"},
+    {"a[b=\"it's/x\"]/c", "A3 K25 N:a | A12 K20 N:b V:it's/x | A3 K25 N:c"},
+    // An unterminated literal runs to the end of the text, slashes and all.
+    {"a[b='x]/c", "A3 K25 N:a | A12 K20 N:b V:x]/c"},
 };
 
 class CompileSteps : public ::testing::TestWithParam<StepCase> {};
@@ -131,7 +137,6 @@ const ErrorCase ErrorCases[] = {
     {"@$", PathMalformed},
     // Predicates.
     {"a[b", PathMalformed},
-    {"a[b='/']", PathMalformed},
     {"a[[b]]", PathMalformed},
     {"a[.='x']", PathMalformed},
     {"a[b=c]", PathMalformed},
@@ -253,16 +258,16 @@ TEST(Compile, ScanOperandClassifiesAndCopies) {
     for (const auto& row : rows) {
         XPathQuery query("a");
         query.lastToken = 99;
-        char* result = query.ScanOperand(row.text);
+        XPathQuery::Operand operand{nullptr, 0};
+        bool found = query.ScanOperand(row.text, operand);
         if (row.result) {
-            ASSERT_NE(result, nullptr) << row.text;
-            EXPECT_STREQ(result, row.result);
+            ASSERT_TRUE(found) << row.text;
+            EXPECT_EQ(std::string(operand.start, operand.size), row.result);
         } else {
-            EXPECT_EQ(result, nullptr) << row.text;
+            EXPECT_FALSE(found) << row.text;
         }
         EXPECT_EQ(query.lastToken, row.lastToken) << row.text;
         EXPECT_EQ(query.errorCode, row.errorCode) << row.text;
-        delete[] result;
     }
 }
 

@@ -16,86 +16,32 @@ namespace {
 
 // ---- StepList ----
 
-// A list of three steps; the steps belong to the test.
-struct ThreeSteps {
-    PathStep steps[3];
-    StepList list;
-    ThreeSteps() {
-        list.Reset();
-        for (PathStep& step : steps) EXPECT_TRUE(list.Append(&step));
-    }
-    ~ThreeSteps() {
-        while (list.PopFront()) {
-        }
-    }
-};
+// A step told apart by its position.
+PathStep Numbered(int32_t position) {
+    PathStep step;
+    step.position = position;
+    return step;
+}
 
-TEST(StepList, EmptyListAnswersNullAndFalse) {
+TEST(StepList, EmptyListHasNoFirstOrLastStep) {
     StepList list;
-    list.Reset();
-    EXPECT_EQ(list.PopFront(), nullptr);
-    EXPECT_EQ(list.Current(), nullptr);
+    EXPECT_EQ(list.count, 0u);
+    EXPECT_EQ(list.First(), nullptr);
     EXPECT_EQ(list.Last(), nullptr);
-    EXPECT_FALSE(list.Advance());
-    EXPECT_FALSE(list.StepBack());
-    list.Rewind();
-    list.SeekLast();
-    EXPECT_EQ(list.current, nullptr);
-    EXPECT_EQ(list.count, 0u);
 }
 
-TEST(StepList, AppendKeepsCurrentOnTheFirstLink) {
-    ThreeSteps three;
-    StepList& list = three.list;
-    EXPECT_EQ(list.count, 3u);
-    EXPECT_EQ(list.Current(), &three.steps[0]);
-    EXPECT_EQ(list.Last(), &three.steps[2]);
-    EXPECT_TRUE(list.Advance());
-    EXPECT_TRUE(list.Advance());
-    EXPECT_EQ(list.Current(), &three.steps[2]);
-    // At the last link Advance fails and stays.
-    EXPECT_FALSE(list.Advance());
-    EXPECT_EQ(list.Current(), &three.steps[2]);
-    EXPECT_TRUE(list.StepBack());
-    EXPECT_EQ(list.Current(), &three.steps[1]);
-    list.Rewind();
-    EXPECT_FALSE(list.StepBack());
-    EXPECT_EQ(list.Current(), &three.steps[0]);
-    list.SeekLast();
-    EXPECT_EQ(list.Current(), &three.steps[2]);
-}
-
-TEST(StepList, IteratorCopiesMoveIndependently) {
-    ThreeSteps three;
-    StepIterator one = three.list;
-    StepIterator two = three.list;
-    EXPECT_TRUE(one.Advance());
-    EXPECT_TRUE(one.Advance());
-    EXPECT_FALSE(one.Advance());
-    EXPECT_EQ(one.Current(), &three.steps[2]);
-    EXPECT_EQ(two.Current(), &three.steps[0]);
-    EXPECT_EQ(three.list.Current(), &three.steps[0]);
-    EXPECT_TRUE(two.Advance());
-    EXPECT_EQ(two.Current(), &three.steps[1]);
-    EXPECT_EQ(one.Current(), &three.steps[2]);
-}
-
-TEST(StepList, PopFrontHandsStepsBackInOrderAndMovesCurrentOff) {
-    ThreeSteps three;
-    StepList& list = three.list;
-    EXPECT_EQ(list.PopFront(), &three.steps[0]);
-    EXPECT_EQ(list.Current(), &three.steps[1]);
-    EXPECT_EQ(list.count, 2u);
-    EXPECT_EQ(list.first->prev, nullptr);
-    // Current elsewhere stays where it is.
-    list.SeekLast();
-    EXPECT_EQ(list.PopFront(), &three.steps[1]);
-    EXPECT_EQ(list.Current(), &three.steps[2]);
-    EXPECT_EQ(list.PopFront(), &three.steps[2]);
-    EXPECT_EQ(list.first, nullptr);
-    EXPECT_EQ(list.last, nullptr);
-    EXPECT_EQ(list.current, nullptr);
-    EXPECT_EQ(list.count, 0u);
+TEST(StepList, AppendKeepsTheOrderPastTheStepsHeldInPlace) {
+    // Far more than the steps held in the list itself: the array moves to the heap and doubles.
+    StepList list;
+    const int32_t steps = 1000;
+    for (int32_t i = 0; i < steps; ++i) {
+        ASSERT_TRUE(list.Append(Numbered(i)));
+        ASSERT_EQ(list.Last()->position, i);
+    }
+    ASSERT_EQ(list.count, uint32_t(steps));
+    EXPECT_EQ(list.First()->position, 0);
+    for (int32_t i = 0; i < steps; ++i) EXPECT_EQ(list[uint32_t(i)].position, i);
+    EXPECT_GE(list.capacity, list.count);
 }
 
 // ---- NodeList ----

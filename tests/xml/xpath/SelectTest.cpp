@@ -3,6 +3,7 @@
 // own evaluation rules, which differ from XPath 1.0 in several places.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -126,6 +127,9 @@ const SelectCase SelectCases[] = {
     {"", "a//", ""},
     {"", "//", ""},
     {"", "ancestor::", ""},
+    // A "/" inside a literal belongs to it.
+    {"", "//a[b='x/y']", ""},
+    {"", "//a[@id!='1/2']", A1 " " A2},
 };
 
 class Select : public ::testing::TestWithParam<SelectCase> {};
@@ -199,6 +203,68 @@ TEST_P(CallerCursor, EndsWhereEvaluationLeftIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixture, CallerCursor, ::testing::ValuesIn(CursorCases));
+
+// Queries whose list holds elements although the evaluation once answered "No match found": a
+// later test replaced the success of an earlier one. Code 0, and SelectFirst gives the first
+// element of SelectAll's list.
+TEST(SelectEntry, CodeZeroWheneverTheListHoldsAnElement) {
+    const struct {
+        const char* document;
+        const char* start;
+        const char* expression;
+        const char* selected;
+    } rows[] = {
+        // The wildcard's children matched, then "y" was tested at b itself and failed.
+        {"<r><b><y/></b></r>", "", "//*/y", "/r[1]/b[1]/y[1]"},
+        {"<r><a><b><y/></b></a></r>", "", "a//*/y", "/r[1]/a[1]/b[1]/y[1]"},
+        // The second x of a moved on to "@y", which a's children decline: that false replaced
+        // the first x's success at b.
+        {"<r><a x=\"1\" x=\"2\"><b y=\"1\"/></a></r>", "/r[1]/a[1]", "@x/b/@y", "/r[1]/a[1]/b[1]"},
+    };
+    for (const auto& row : rows) {
+        ParsedDocument parsed(row.document);
+        XmlCursor cursor = At(parsed.document, row.start);
+        NodeList* list = cursor.SelectAll(row.expression);
+        ASSERT_NE(list, nullptr) << row.expression;
+        EXPECT_EQ(Locations(*list), row.selected) << row.expression;
+        EXPECT_EQ(parsed.document.pathErrorCode, PathNoError) << row.expression;
+        delete list;
+        XmlCursor again = At(parsed.document, row.start);
+        XmlCursor first = again.SelectFirst(row.expression);
+        EXPECT_EQ(Location(first.element), row.selected) << row.expression;
+        EXPECT_EQ(parsed.document.pathErrorCode, PathNoError) << row.expression;
+    }
+}
+
+TEST(SelectEntry, AWildcardsSuccessStandsForTheCallerToo) {
+    // "//r//*/a": the walk below c found c's a through "*", so "//" below r succeeded, and r's
+    // own children are not tried again. When the test of "a" at c itself replaced that success,
+    // "//" was tried once more from r itself and listed r's a as well (which XPath does not).
+    ParsedDocument parsed("<r><a/><c><a/></c></r>");
+    XmlCursor cursor = At(parsed.document, "");
+    NodeList* list = cursor.SelectAll("//r//*/a");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Locations(*list), "/r[1]/c[1]/a[1]");
+    delete list;
+}
+
+TEST(SelectEntry, ACallersStrtokSequenceSurvivesAQuery) {
+    // strtok keeps its position between calls, in the C library, for the whole process.
+    ParsedDocument parsed(Fixture);
+    char text[] = "one two three";
+    ASSERT_STREQ(std::strtok(text, " "), "one");
+    XmlCursor cursor = At(parsed.document, "");
+    NodeList* list = cursor.SelectAll(" a / b [ . != 'x' ] ");
+    ASSERT_EQ(list, nullptr);
+    list = cursor.SelectAll(" a / b ");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Count(), 3u);
+    delete list;
+    EXPECT_STREQ(std::strtok(nullptr, " "), "two");
+    EXPECT_EQ(cursor.SelectFirst("//b").element != nullptr, true);
+    EXPECT_STREQ(std::strtok(nullptr, " "), "three");
+    EXPECT_EQ(std::strtok(nullptr, " "), nullptr);
+}
 
 TEST(SelectEntry, FailedCompilationGivesNullAndTheCode) {
     const struct {

@@ -137,6 +137,22 @@ TEST(Tokenizer, KeepsItsOwnCopiesOfTextAndDelimiters) {
     EXPECT_EQ(tokenizer.length, 3u);
 }
 
+TEST(Tokenizer, ACallersStrtokSequenceSurvivesEverySplit) {
+    // strtok keeps its position between calls, in the C library: a tokenizer must not move it.
+    char text[] = "one two three";
+    ASSERT_STREQ(std::strtok(text, " "), "one");
+    Tokenizer tokenizer("a,b,,c", ",", true);
+    tokenizer.SetDelimiterTokens(true);
+    EXPECT_TRUE(tokenizer.HasMoreTokens());
+    EXPECT_EQ(Take(tokenizer.NextToken()), "a,");
+    EXPECT_STREQ(std::strtok(nullptr, " "), "two");
+    EXPECT_EQ(tokenizer.CountTokens(), 4);
+    EXPECT_EQ(Take(tokenizer.TokenAt(4)), "c");
+    EXPECT_EQ(Take(tokenizer.NextTokenWith(";")), "b,,c");
+    EXPECT_STREQ(std::strtok(nullptr, " "), "three");
+    EXPECT_EQ(std::strtok(nullptr, " "), nullptr);
+}
+
 TEST(Tokenizer, NullTextActsAsEmpty) {
     Tokenizer tokenizer(nullptr);
     EXPECT_TRUE(tokenizer.Ready());
