@@ -276,6 +276,39 @@ public class KLXQVApiTest {
     }
 
     @Test
+    public void longTargetExpressionsRunOnASmallThreadStack() throws IOException, InterruptedException {
+        // The second text is a path expression compiled and evaluated on the caller's thread: a
+        // long one must neither overflow a small stack nor take the service's lock for long.
+        store("<device><network/></device>");
+        File file = folder.newFile("tls.xml");
+        Files.write(file.toPath(), "<tls>on</tls>".getBytes(StandardCharsets.UTF_8));
+        final String[] targets = {repeat("*", 10000), repeat("*", 1 << 20), repeat("..", 1 << 19), repeat("a/", 1 << 19)};
+        final int[] statuses = new int[targets.length];
+        Thread worker = new Thread(null, () -> {
+            String[] answer = new String[1];
+            for (int i = 0; i < targets.length; ++i) {
+                statuses[i] = KLXQVApi.KLXQVConfigFromFile(file.getPath(), targets[i], answer, 0);
+            }
+        }, "small stack", 256 * 1024);
+        worker.start();
+        worker.join();
+        for (int i = 0; i < targets.length; ++i) {
+            assertEquals("target " + i + " selects no stored element", hex(QVTestControl.QV_E_BAD_TARGET), hex(statuses[i]));
+        }
+        String[] answer = marked(1);
+        assertStatus(KLXQVApi.KLXQV_OK, KLXQVApi.KLXQVGet("<device/>", answer, 0));
+        assertEquals("nothing was applied", "<device><network/></device>", answer[0].replaceAll("\\s", ""));
+    }
+
+    private static String repeat(String piece, int times) {
+        StringBuilder out = new StringBuilder(piece.length() * times);
+        for (int i = 0; i < times; ++i) {
+            out.append(piece);
+        }
+        return out.toString();
+    }
+
+    @Test
     public void statusCodesOfGetAndSet() {
         String[] answer = marked(1);
         // Not well-formed: refused before any connect.

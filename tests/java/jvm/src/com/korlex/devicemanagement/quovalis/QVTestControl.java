@@ -17,6 +17,7 @@ final class QVTestControl {
     static final int QV_E_CLIENT_REFUSED = 0xC0510002;
     static final int QV_E_MORE_DATA = 0xC0510004;
     static final int QV_E_FILE_NOT_READ = 0xC0510007;
+    static final int QV_E_BAD_TARGET = 0xC0510008;
 
     /** A scripted size meaning: the service applies its length protocol to the scripted answer. */
     static final int PROTOCOL_SIZE = 0xFFFFFFFF;
