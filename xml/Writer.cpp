@@ -1029,8 +1029,12 @@ char* XmlDocument::WriteText(uint32_t* length, uint32_t headroom) {
         return nullptr;
     }
     count = uint32_t(total);
-    // The copying pass fills the block whole (the headroom aside).
-    outputBuffer = static_cast<char*>(Platform::LocalAlloc(Platform::LocalFill, size_t(count) + headroom + 1));
+    // The copying pass fills the block whole (the headroom aside). It reads the strings of the
+    // largest string block (the text, after a parse) at about the pace it writes: the text is
+    // placed apart from them (Platform::LocalAllocApart).
+    const char* source = reinterpret_cast<const char*>(ReadWindow(this).begin);
+    outputBuffer = static_cast<char*>(
+        Platform::LocalAllocApart(Platform::LocalFill, size_t(count) + headroom + 1, source ? source - headroom : nullptr));
     if (outputBuffer) {
         sink = CopySink;
         outputPos = CopyTree(*this, outputBuffer + headroom, outputBuffer + size_t(count) + headroom + 1);
