@@ -292,17 +292,38 @@ KLXQV_WIDE_TARGET inline __m256i ExtrasBelow(__m256i v, __m256i stops, const Sto
     return _mm256_sad_epu8(extras, _mm256_setzero_si256());
 }
 
+// The extra bytes of the replacements in v, by lane.
+KLXQV_WIDE_TARGET inline __m256i ExtrasOf(__m256i v, const StopTables& t) {
+    return _mm256_and_si256(_mm256_shuffle_epi8(t.extras, v), StopLanes(v, t));
+}
+
 // The escaped length of the string at s, 32 bytes a read while the reads stay in the window,
 // a kept CDATA section taken whole: adds it to `length` and returns true at the string's end,
-// or adds what it read and returns false with s where the window ends.
+// or adds what it read and returns false with s where the window ends. While neither half
+// holds the NUL or a '<' that might open a section, 64 bytes a round without a branch on
+// their bytes to replace: their extras are summed whatever they are.
 KLXQV_WIDE_TARGET __attribute__((noinline)) bool MeasureRunsWide(const char*& s, const ReadWindow& window,
                                                                 uint64_t& length, CDataSections& cdata) {
     const StopTables t = MakeStopTables();
+    const __m256i zero = _mm256_setzero_si256();
     const __m256i less = _mm256_set1_epi8('<');
-    __m256i extras = _mm256_setzero_si256();
+    const __m256i ends = _mm256_set1_epi8(cdata.possible ? '<' : 0);  // what ends a round besides the NUL
+    __m256i extras = zero;
     const char* p = s;
     bool ended = false;
     while (window.HoldsWide(p)) {
+        if (window.HoldsWide(p + 32)) {
+            __m256i a = Load32(p), b = Load32(p + 32);
+            __m256i stop = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(a, ends)),
+                                           _mm256_or_si256(_mm256_cmpeq_epi8(b, zero), _mm256_cmpeq_epi8(b, ends)));
+            if (_mm256_testz_si256(stop, stop)) {
+                // At most 5 + 5 a lane: the sum of absolute differences adds eight lanes at once.
+                __m256i e = _mm256_add_epi8(ExtrasOf(a, t), ExtrasOf(b, t));
+                extras = _mm256_add_epi64(extras, _mm256_sad_epu8(e, zero));
+                p += 64;
+                continue;
+            }
+        }
         __m256i v = Load32(p);
         __m256i stops = StopLanes(v, t);
         if (_mm256_testz_si256(stops, stops)) {
