@@ -352,9 +352,10 @@ inline XmlAttribute* TakeAttribute(XmlDocument& document, RecordSupply& supply) 
 // ---- Attributes from bit masks ----
 //
 // A start tag with many attributes, name="value" or name='value' with whitespace between them,
-// is read from bit masks of 64 bytes at a time: each step to the end of a name, of a value or
-// of the gap after it is a count of trailing zeros, with no branch per byte and no vector compare
-// waiting on the previous step. The byte-wise loop stays for everything else: a tag with one
+// is read from bit masks of 64 bytes at a time: each value lies between the next two quotes of
+// the window's quote mask, and the name before it and the gap after it are counts of trailing
+// zeros checked against them, with no branch per byte; the only step that waits on the
+// attribute before is taking two bits off the quote mask. The byte-wise loop stays for everything else: a tag with one
 // attribute is cheaper byte by byte, and an attribute of any other form (an entity in its value,
 // whitespace around '=', the other quote inside the value, a missing value) or one too near the
 // end of the text is handed back to it before anything of it is written.
@@ -380,24 +381,25 @@ typedef AttributeRun (*AttributeWindowScan)(XmlDocument& document, char* positio
 struct AttributeMasks {
     uint64_t gap;        // controls, space and bytes of 0x80 and above
     uint64_t nameStop;   // as gap, and '/', '=', '>'
-    uint64_t valueStop;  // '"', '\'' and '&'
+    uint64_t quotes;     // '"' and '\''
+    uint64_t ampersand;  // '&'
 };
 
 inline AttributeMasks MaskAttributes(const char* p) {
     const __m128i below = _mm_set1_epi8(0x21);
     const __m128i slash = _mm_set1_epi8('/'), equals = _mm_set1_epi8('='), greater = _mm_set1_epi8('>');
     const __m128i dquote = _mm_set1_epi8('"'), squote = _mm_set1_epi8('\''), ampersand = _mm_set1_epi8('&');
-    AttributeMasks m = {0, 0, 0};
+    AttributeMasks m = {0, 0, 0, 0};
     for (int i = 0; i < 64; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         __m128i low = _mm_cmplt_epi8(v, below);  // signed: 0x80 and above are negative
         __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, equals)),
                                      _mm_cmpeq_epi8(v, greater));
-        __m128i quotes = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dquote), _mm_cmpeq_epi8(v, squote)),
-                                      _mm_cmpeq_epi8(v, ampersand));
+        __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, dquote), _mm_cmpeq_epi8(v, squote));
         m.gap |= uint64_t(uint32_t(_mm_movemask_epi8(low))) << i;
         m.nameStop |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_or_si128(low, marks)))) << i;
-        m.valueStop |= uint64_t(uint32_t(_mm_movemask_epi8(quotes))) << i;
+        m.quotes |= uint64_t(uint32_t(_mm_movemask_epi8(quotes))) << i;
+        m.ampersand |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, ampersand)))) << i;
     }
     return m;
 }
@@ -408,17 +410,17 @@ __attribute__((target("avx2"))) inline AttributeMasks MaskAttributesWide(const c
     const __m256i below = _mm256_set1_epi8(0x21);
     const __m256i slash = _mm256_set1_epi8('/'), equals = _mm256_set1_epi8('='), greater = _mm256_set1_epi8('>');
     const __m256i dquote = _mm256_set1_epi8('"'), squote = _mm256_set1_epi8('\''), ampersand = _mm256_set1_epi8('&');
-    AttributeMasks m = {0, 0, 0};
+    AttributeMasks m = {0, 0, 0, 0};
     for (int i = 0; i < 64; i += 32) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         __m256i low = _mm256_cmpgt_epi8(below, v);  // signed: 0x80 and above are negative
         __m256i marks = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, slash), _mm256_cmpeq_epi8(v, equals)),
                                         _mm256_cmpeq_epi8(v, greater));
-        __m256i quotes = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, dquote), _mm256_cmpeq_epi8(v, squote)),
-                                         _mm256_cmpeq_epi8(v, ampersand));
+        __m256i quotes = _mm256_or_si256(_mm256_cmpeq_epi8(v, dquote), _mm256_cmpeq_epi8(v, squote));
         m.gap |= uint64_t(uint32_t(_mm256_movemask_epi8(low))) << i;
         m.nameStop |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_or_si256(low, marks)))) << i;
-        m.valueStop |= uint64_t(uint32_t(_mm256_movemask_epi8(quotes))) << i;
+        m.quotes |= uint64_t(uint32_t(_mm256_movemask_epi8(quotes))) << i;
+        m.ampersand |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, ampersand)))) << i;
     }
     return m;
 }
@@ -450,24 +452,22 @@ __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlD
 #else
         m = MaskAttributes(base);
 #endif
+        uint64_t quotes = m.quotes;
         unsigned at = 0;  // the name's first byte
         for (;;) {
-            uint64_t stops = m.nameStop & (~uint64_t(0) << at);
-            unsigned nameEnd = TrailingZeros(stops);
-            if (nameEnd > 61) break;  // runs past the window
-            char quote = base[nameEnd + 1];
-            if (base[nameEnd] != '=' || !IsQuote(quote)) {
+            // The value lies between the next two quotes: taking them from the mask is the only
+            // step that waits on the attribute before. Everything else is checked against them.
+            uint64_t closing = quotes & (quotes - 1);
+            if (!closing) break;  // the value runs past the window
+            unsigned open = TrailingZeros(quotes), close = TrailingZeros(closing);
+            quotes = closing & (closing - 1);
+            unsigned nameEnd = open - 1;
+            if (open <= at || base[nameEnd] != '=' || TrailingZeros(m.nameStop & (~uint64_t(0) << at)) != nameEnd ||
+                base[close] != base[open] || (m.ampersand && TrailingZeros(m.ampersand & (~uint64_t(0) << open)) < close)) {
                 run.position = base + at;
                 return run;
             }
-            unsigned valueStart = nameEnd + 2;
-            uint64_t valueStops = m.valueStop & (~uint64_t(0) << valueStart);
-            if (!valueStops) break;
-            unsigned valueEnd = unsigned(__builtin_ctzll(valueStops));
-            if (base[valueEnd] != quote) {  // an entity or the other quote
-                run.position = base + at;
-                return run;
-            }
+            unsigned valueStart = open + 1, valueEnd = close;
 
             run.attribute->name = base + at;
             base[nameEnd] = '\0';
@@ -484,7 +484,7 @@ __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlD
                 return run;
             }
 
-            uint64_t others = gapStart < 64 ? ~m.gap & (~uint64_t(0) << gapStart) : 0;
+            uint64_t others = ~m.gap & (~uint64_t(1) << valueEnd);  // after the closing quote
             char* next = base + (others ? TrailingZeros(others) : gapStart);
             if (!others) {
                 while (*next != '\0' && static_cast<signed char>(*next) <= 0x20) ++next;
