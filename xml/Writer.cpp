@@ -445,6 +445,8 @@ struct LineBreaks {
 
 // The measuring pass: only the byte count (64-bit, so that an oversized text is noticed).
 struct MeasureOutput {
+    // The pieces of an attribute one by one (see the 32-byte outputs).
+    bool PutShortAttribute(const XmlAttribute*) { return false; }
     uint64_t total;
     ReadWindow window;
     LineBreaks lines;
@@ -482,6 +484,8 @@ struct MeasureOutput {
 
 // The copying pass: straight into the output block.
 struct CopyOutput {
+    // The pieces of an attribute one by one (see the 32-byte outputs).
+    bool PutShortAttribute(const XmlAttribute*) { return false; }
     char* position;
     // Sixteen bytes may be stored from any position before this one (null: never). A short
     // string is then copied with one read and one store; the bytes stored past its end are
@@ -539,6 +543,8 @@ struct CopyOutput {
 
 // Any other sink the caller installed.
 struct SinkOutput {
+    // The pieces of an attribute one by one (see the 32-byte outputs).
+    bool PutShortAttribute(const XmlAttribute*) { return false; }
     XmlDocument* document;
     LineBreaks lines;
     void Put(const char* bytes, size_t n) { document->sink(document, bytes, uint32_t(n)); }
@@ -770,6 +776,20 @@ struct MeasureWide {
     ReadWindow window;
     LineBreaks lines;
     StopTables tables;
+    // ` name="value"` with a name of up to 15 bytes and a value of up to 31 with nothing to
+    // replace, measured from one read of each; false for any other attribute, measured piece
+    // by piece.
+    KLXQV_WIDE_INLINE bool PutShortAttribute(const XmlAttribute* attribute) {
+        const char* name = attribute->name;
+        const char* value = attribute->value;
+        if (!window.Holds(name) || !window.HoldsWide(value)) return false;
+        uint32_t nameEnd = NulLanes(Load16(name));
+        __m256i v = Load32(value);
+        uint32_t stops = LanesOf(StopLanes(v, tables));
+        if (!nameEnd || !EndsPlain(stops, NulLanes(v))) return false;
+        total += 4 + _tzcnt_u32(nameEnd) + _tzcnt_u32(stops);
+        return true;
+    }
     KLXQV_WIDE_INLINE void Put(const char*, size_t n) { total += n; }
     KLXQV_WIDE_INLINE void Put(char) { total += 1; }
     KLXQV_WIDE_INLINE void PutLineBreak(uint32_t level) { total += lines.newline + (lines.indent ? level : 0u); }
@@ -808,6 +828,28 @@ struct CopyWide {
     StopTables tables;
     __m256i lineHead;  // the newline, then the indentation byte
     __m256i lineFill;  // the indentation byte
+
+    // ` name="value"` with a name of up to 15 bytes and a value of up to 15 with nothing to
+    // replace, stored from one read of each; false for any other attribute, written piece by
+    // piece.
+    KLXQV_WIDE_INLINE bool PutShortAttribute(const XmlAttribute* attribute) {
+        const char* name = attribute->name;
+        const char* value = attribute->value;
+        if (position >= storeLimit || !window.Holds(name) || !window.Holds(value)) return false;
+        __m128i n = Load16(name), v = Load16(value);
+        uint32_t nameEnd = NulLanes(n), stops = StopLanes(v, tables);
+        if (!nameEnd || !EndsPlain(stops, NulLanes(v))) return false;
+        char* o = position;
+        o[0] = ' ';
+        Store16(o + 1, n);
+        o += 1 + _tzcnt_u32(nameEnd);
+        std::memcpy(o, "=\"", 2);
+        Store16(o + 2, v);
+        o += 2 + _tzcnt_u32(stops);
+        *o = '"';
+        position = o + 1;
+        return true;
+    }
 
     KLXQV_WIDE_TARGET CopyWide(char* position, char* storeLimit, const XmlDocument* document)
         : position(position), storeLimit(storeLimit), window(document), lines(document->formatFlags),
@@ -894,6 +936,7 @@ KLXQV_ALWAYS_INLINE inline void WriteTreeBody(Output& output, const XmlDocument&
         output.Put('<');
         PutString(output, element->name);
         for (const XmlAttribute* attribute = element->attributes; attribute; attribute = attribute->next) {
+            if (output.PutShortAttribute(attribute)) continue;
             output.Put(' ');
             PutString(output, attribute->name);
             output.Put("=\"", 2);
