@@ -469,6 +469,52 @@ TEST(WriterTest, EachPlaceInTheVectorRoundsIsEscaped) {
     }
 }
 
+// Attributes with names and values of every length around the reads of the short paths (16 and
+// 32 bytes), with and without a byte to replace at their end, in a parsed document (whose
+// strings lie in the text block) and an edited one, written with and without line breaks: each
+// comes out as the plain rules say, through WriteText and a caller's sink.
+TEST(WriterTest, AttributesOfEveryLengthAroundTheShortReads) {
+    std::string source = "<r>", expected = "<r>";
+    XmlDocument edited;
+    edited.NewDocument("r");
+    for (size_t nameLength = 1; nameLength <= 34; nameLength += 1) {
+        XmlElement* e = AddChild(edited, edited.root, "e");
+        source += "<e";
+        expected += "<e";
+        for (size_t valueLength = 0; valueLength <= 34; valueLength += (valueLength < 12 ? 3 : 1)) {
+            std::string name(nameLength, 'n');
+            name += char('a' + valueLength % 26);
+            std::string value(valueLength, 'v');
+            if (valueLength % 4 == 3) value.back() = '&';
+            AddAttribute(edited, e, name.c_str(), value.c_str());
+            std::string written = value;
+            if (valueLength % 4 == 3) written.replace(written.size() - 1, 1, "&amp;");
+            source += " " + name + "=\"" + written + "\"";
+            expected += " " + name + "=\"" + written + "\"";
+        }
+        source += "/>";
+        expected += "/>";
+    }
+    source += "</r>";
+    expected += "</r>";
+    XmlDocument parsed;
+    ASSERT_TRUE(parsed.Parse(source.c_str()));
+    for (XmlDocument* d : {&parsed, &edited}) {
+        EXPECT_EQ(Written(*d, FormatNoDeclaration), expected);
+        sinkBytes.clear();
+        d->sink = CollectingSink;
+        d->WriteTree();
+        EXPECT_EQ(sinkBytes, expected);
+        // With line breaks and tabs, the same tags one a line.
+        std::string lines = Written(*d, FormatNoDeclaration | FormatLineBreaks | FormatTabIndent);
+        std::string joined;
+        for (char c : lines) {
+            if (c != '\n' && c != '\t') joined += c;
+        }
+        EXPECT_EQ(joined, expected);
+    }
+}
+
 // The two built-in sinks, called on their own: one counts, the other copies and advances.
 TEST(WriterTest, MeasureAndCopySinks) {
     XmlDocument d;
