@@ -803,6 +803,7 @@ struct MeasureWide {
         }
         total += StringLength(s);
     }
+    // A string of up to 63 bytes with nothing to replace is measured from one or two reads.
     KLXQV_WIDE_INLINE void PutEscaped(const char* s, CDataRule rule) {
         if (window.HoldsWide(s)) {
             __m256i v = Load32(s);
@@ -810,6 +811,14 @@ struct MeasureWide {
             if (EndsPlain(stops, NulLanes(v))) {
                 total += _tzcnt_u32(stops);
                 return;
+            }
+            if (!stops && window.HoldsWide(s + 32)) {
+                v = Load32(s + 32);
+                stops = LanesOf(StopLanes(v, tables));
+                if (EndsPlain(stops, NulLanes(v))) {
+                    total += 32 + _tzcnt_u32(stops);
+                    return;
+                }
             }
         }
         total += MeasureEscapedLongWide(s, rule, window);
@@ -884,7 +893,7 @@ struct CopyWide {
         std::memcpy(position, s, n);
         position += n;
     }
-    // A string of up to 31 bytes with nothing to replace is stored from one or two reads.
+    // A string of up to 63 bytes with nothing to replace is stored from one to four reads.
     KLXQV_WIDE_INLINE void PutEscaped(const char* s, CDataRule rule) {
         if (position < storeLimit && window.Holds(s)) {
             __m128i v = Load16(s);
@@ -894,13 +903,14 @@ struct CopyWide {
                 position += _tzcnt_u32(stops);
                 return;
             }
-            if (!stops && window.HoldsWide(s)) {
-                __m128i w = Load16(s + 16);
-                stops = StopLanes(w, tables);
-                if (EndsPlain(stops, NulLanes(w))) {
-                    Store16(position, v);
-                    Store16(position + 16, w);
-                    position += 16 + _tzcnt_u32(stops);
+            // Longer, up to 63 bytes: sixteen more a read while no stop came.
+            Store16(position, v);
+            for (uint32_t at = 16; !stops && at < 64 && window.Holds(s + at); at += 16) {
+                v = Load16(s + at);
+                stops = StopLanes(v, tables);
+                Store16(position + at, v);
+                if (EndsPlain(stops, NulLanes(v))) {
+                    position += at + _tzcnt_u32(stops);
                     return;
                 }
             }
