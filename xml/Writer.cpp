@@ -306,16 +306,19 @@ KLXQV_WIDE_TARGET __attribute__((noinline)) bool MeasureRunsWide(const char*& s,
                                                                 uint64_t& length, CDataSections& cdata) {
     const StopTables t = MakeStopTables();
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i less = _mm256_set1_epi8('<');
-    const __m256i ends = _mm256_set1_epi8(cdata.possible ? '<' : 0);  // what ends a round besides the NUL
+    // What ends a round besides the NUL: a "<!" that may open a section ('<' a lane, '!' the
+    // next), where sections are kept.
+    const __m256i less = _mm256_set1_epi8(cdata.possible ? '<' : 0), bang = _mm256_set1_epi8('!');
     __m256i extras = zero;
     const char* p = s;
     bool ended = false;
     while (window.HoldsWide(p)) {
-        if (window.HoldsWide(p + 32)) {
+        if (window.HoldsWide(p + 40)) {
             __m256i a = Load32(p), b = Load32(p + 32);
-            __m256i stop = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(a, ends)),
-                                           _mm256_or_si256(_mm256_cmpeq_epi8(b, zero), _mm256_cmpeq_epi8(b, ends)));
+            __m256i opens = _mm256_or_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi8(a, less), _mm256_cmpeq_epi8(Load32(p + 1), bang)),
+                _mm256_and_si256(_mm256_cmpeq_epi8(b, less), _mm256_cmpeq_epi8(Load32(p + 33), bang)));
+            __m256i stop = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero)), opens);
             if (_mm256_testz_si256(stop, stop)) {
                 // At most 5 + 5 a lane: the sum of absolute differences adds eight lanes at once.
                 __m256i e = _mm256_add_epi8(ExtrasOf(a, t), ExtrasOf(b, t));
