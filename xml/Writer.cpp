@@ -793,18 +793,12 @@ struct MeasureWide {
         total += 4 + _tzcnt_u32(nameEnd) + _tzcnt_u32(stops);
         return true;
     }
-    KLXQV_WIDE_INLINE void Put(const char*, size_t n) { total += n; }
-    KLXQV_WIDE_INLINE void Put(char) { total += 1; }
-    KLXQV_WIDE_INLINE void PutLineBreak(uint32_t level) { total += lines.newline + (lines.indent ? level : 0u); }
-    KLXQV_WIDE_INLINE void PutString(const char* s) {
+    KLXQV_WIDE_INLINE uint64_t Length(const char* s) {
         if (window.HoldsWide(s)) {
             uint32_t nul = NulLanes(Load32(s));
-            if (nul) {
-                total += _tzcnt_u32(nul);
-                return;
-            }
+            if (nul) return _tzcnt_u32(nul);
         }
-        total += StringLength(s);
+        return StringLength(s);
     }
     // A string of up to 63 bytes with nothing to replace is measured from one or two reads.
     KLXQV_WIDE_INLINE void PutEscaped(const char* s, CDataRule rule) {
@@ -1003,7 +997,7 @@ void WriteTreeTo(Output& result, const XmlDocument& document) {
 }
 
 #if defined(KLXQV_WIDE_WRITER)
-// The walk compiled for the 32-byte outputs, with their pieces inlined (flatten: the walk
+// The walk compiled for the 32-byte copying pass, with its pieces inlined (flatten: the walk
 // itself is not compiled for them, so that its calls of them are inlined only here).
 template <class Output>
 KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) void WriteTreeWide(Output& result, const XmlDocument& document) {
@@ -1012,10 +1006,50 @@ KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) void WriteTreeWide(Output& 
     result = output;
 }
 
-KLXQV_WIDE_TARGET __attribute__((noinline)) uint64_t MeasureTreeWide(const XmlDocument& document, uint64_t total) {
+// The measuring pass of the 32-byte forms: a walk of its own, which knows only sizes. Each
+// element's name is measured once, and the end tag of an element with children is counted when
+// the element opens, so that climbing back up reads no name.
+KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) uint64_t MeasureTreeWide(const XmlDocument& document, uint64_t total) {
     MeasureWide output{total, ReadWindow(&document), LineBreaks(document.formatFlags), MakeStopTables()};
-    WriteTreeWide(output, document);
-    return output.total;
+    const XmlElement* element = document.root;
+    if (!element) return total;
+    const uint64_t newline = output.lines.newline, indent = output.lines.indent ? 1 : 0;
+    if (document.formatFlags & FormatBom) output.total += 3;
+    if (!(document.formatFlags & FormatNoDeclaration)) output.total += DeclarationLength + newline;
+    uint64_t level = 0;
+    for (;;) {
+        uint64_t name = element->name ? output.Length(element->name) : 0;
+        output.total += 1 + name;
+        for (const XmlAttribute* attribute = element->attributes; attribute; attribute = attribute->next) {
+            if (output.PutShortAttribute(attribute)) continue;
+            output.total += 4 + (attribute->name ? output.Length(attribute->name) : 0);
+            WriteEscapedTo(output, attribute->value, EscapeCData);
+        }
+        if (element->firstChild) {
+            // '>', the line break before the first child, and the end tag on a line of its own.
+            output.total += 1 + newline + (level + 1) * indent + newline + level * indent + 3 + name;
+            ++level;
+            element = element->firstChild;
+            continue;
+        }
+        // A text, or the tag pair of a bare element (see WriteTreeBody); or "/>".
+        if (element->text || (!element->attributes && name == 0)) {
+            output.total += 4 + name;
+            WriteEscapedTo(output, element->text, KeepCData);
+        } else {
+            output.total += 2;
+        }
+        for (;;) {
+            if (level == 0) return output.total;
+            if (element->nextSibling) {
+                output.total += newline + level * indent;
+                element = element->nextSibling;
+                break;
+            }
+            --level;
+            element = element->parent;
+        }
+    }
 }
 
 KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyTreeWide(const XmlDocument& document, char* position, char* storeLimit) {
