@@ -121,6 +121,17 @@ struct CDataSections {
 
 enum CDataRule : bool { EscapeCData = false, KeepCData = true };
 
+// The kept CDATA section that starts at p (a '<'), copied to o whole: true, with both positions
+// after it; false when none starts there.
+inline bool CopySection(const char*& p, char*& o, CDataSections& cdata) {
+    const char* after = cdata.End(p);
+    if (!after) return false;
+    std::memcpy(o, p, size_t(after - p));
+    o += after - p;
+    p = after;
+    return true;
+}
+
 inline size_t StringLength(const char* s) {
     for (int i = 0; i < ShortString; ++i) {
         if (!s[i]) return size_t(i);
@@ -391,14 +402,7 @@ KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyRunsWide(char* o, const ch
             ended = true;
             break;
         }
-        if (c == '<') {
-            if (const char* after = cdata.End(p)) {
-                std::memcpy(o, p, size_t(after - p));
-                o += after - p;
-                p = after;
-                continue;
-            }
-        }
+        if (c == '<' && CopySection(p, o, cdata)) continue;
         std::memcpy(o, Replacement(c), 8);
         o += 1u + Escape.extra[c];
         ++p;
@@ -594,14 +598,7 @@ inline const char* MeasureStep(const char* p, uint64_t& total, CDataSections& cd
 
 inline void CopyStep(const char*& p, char*& o, CDataSections& cdata) {
     unsigned char c = uint8_t(*p);
-    if (c == '<') {
-        if (const char* after = cdata.End(p)) {
-            std::memcpy(o, p, size_t(after - p));
-            o += after - p;
-            p = after;
-            return;
-        }
-    }
+    if (c == '<' && CopySection(p, o, cdata)) return;
     size_t length = 1u + Escape.extra[c];
     std::memcpy(o, Replacement(c), length);
     o += length;
