@@ -369,7 +369,6 @@ struct AttributeRun {
     XmlAttribute* attribute;  // the record for the next attribute
     XmlAttribute** link;      // where the next attribute is linked
     RecordSupply supply;
-    unsigned taken;           // attributes read here
     AttributeScan scan;
 };
 
@@ -442,7 +441,9 @@ template <bool Wide>
 __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlDocument& document, char* position,
                                                                           const char* end, XmlAttribute* attribute,
                                                                           XmlAttribute** link, RecordSupply supply) {
-    AttributeRun run = {position, attribute, link, supply, 0, AttributesByteWise};
+    // The state lives in locals, written to the result only at the end: kept in the result, which
+    // is returned through memory, each attribute would wait on the stores of the one before.
+    auto result = [&](char* at, AttributeScan scan) { return AttributeRun{at, attribute, link, supply, scan}; };
     char* base = position;
     while (end - base >= 64) {
         AttributeMasks m;
@@ -464,25 +465,19 @@ __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlD
             unsigned nameEnd = open - 1;
             if (open <= at || base[nameEnd] != '=' || TrailingZeros(m.nameStop & (~uint64_t(0) << at)) != nameEnd ||
                 base[close] != base[open] || (m.ampersand && TrailingZeros(m.ampersand & (~uint64_t(0) << open)) < close)) {
-                run.position = base + at;
-                return run;
+                return result(base + at, AttributesByteWise);
             }
             unsigned valueStart = open + 1, valueEnd = close;
 
-            run.attribute->name = base + at;
+            attribute->name = base + at;
             base[nameEnd] = '\0';
-            run.attribute->value = base + valueStart;
+            attribute->value = base + valueStart;
             base[valueEnd] = '\0';
-            *run.link = run.attribute;
-            run.link = &run.attribute->next;
-            ++run.taken;
-            run.attribute = TakeAttribute(document, run.supply);
+            *link = attribute;
+            link = &attribute->next;
+            attribute = TakeAttribute(document, supply);
             unsigned gapStart = valueEnd + 1;
-            if (!run.attribute) {
-                run.position = base + gapStart;
-                run.scan = AttributesNoMemory;
-                return run;
-            }
+            if (!attribute) return result(base + gapStart, AttributesNoMemory);
 
             uint64_t others = ~m.gap & (~uint64_t(1) << valueEnd);  // after the closing quote
             char* next = base + (others ? TrailingZeros(others) : gapStart);
@@ -490,11 +485,7 @@ __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlD
                 while (*next != '\0' && static_cast<signed char>(*next) <= 0x20) ++next;
             }
             char stop = *next;
-            if (stop == '\0' || stop == '/' || stop == '>') {
-                run.position = next;
-                run.scan = AttributesDone;
-                return run;
-            }
+            if (stop == '\0' || stop == '/' || stop == '>') return result(next, AttributesDone);
             at = unsigned(next - base);
             if (!others) break;  // the next name lies beyond the window
         }
@@ -502,8 +493,7 @@ __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlD
         if (at == 0) break;
         base += at;
     }
-    run.position = base;
-    return run;
+    return result(base, AttributesByteWise);
 }
 
 __attribute__((noinline)) AttributeRun ScanAttributeWindowsNarrow(XmlDocument& document, char* position, const char* end,
@@ -770,7 +760,6 @@ private:
     // that ends them ('/', '>' or NUL). A tag that follows one with several attributes tries the
     // masks first; after an attribute they hand back, the rest of the tag goes byte by byte.
     KLXQV_ALWAYS_INLINE int32_t Attributes(char& stop) {
-        unsigned taken = 0;
         bool masks = manyAttributes_ && scanWindows_;
         while (stop != '\0' && stop != '/' && stop != '>') {
             if (masks) {
@@ -780,7 +769,6 @@ private:
                 attribute = run.attribute;
                 link_ = run.link;
                 supply_ = run.supply;
-                taken += run.taken;
                 if (run.scan == AttributesNoMemory) return ParseMemoryError;
                 if (run.scan == AttributesDone) {
                     stop = *position;
@@ -789,9 +777,8 @@ private:
             }
             int32_t error = Attribute(stop);
             if (error != ParseNoError) return error;
-            ++taken;
         }
-        manyAttributes_ = taken >= 2;
+        manyAttributes_ = element->attributes && element->attributes->next;
         return ParseNoError;
     }
 
