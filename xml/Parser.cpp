@@ -360,7 +360,13 @@ inline XmlAttribute* TakeAttribute(XmlDocument& document, RecordSupply& supply) 
 // whitespace around '=', the other quote inside the value, a missing value) or one too near the
 // end of the text is handed back to it before anything of it is written.
 
-enum AttributeScan { AttributesDone, AttributesByteWise, AttributesNoMemory };
+enum AttributeScan {
+    TagNotRead,          // nothing done: the whole tag goes byte by byte
+    TagNameOnly,         // the element's name cut, `position` and `stop` as CutName leaves them
+    AttributesDone,      // position on the byte that ends the attributes
+    AttributesByteWise,  // position on the name of an attribute for the byte-wise loop
+    AttributesNoMemory,  // position after the value whose record could not be followed by another
+};
 
 // The state of the attribute loop, handed in and back by value so that the byte-wise loop keeps
 // its own in registers.
@@ -370,10 +376,12 @@ struct AttributeRun {
     XmlAttribute** link;      // where the next attribute is linked
     RecordSupply supply;
     AttributeScan scan;
+    char* cut;                // the NUL that ends the element's name (not TagNotRead)
+    char stop;                // TagNameOnly: the byte the name's scan returned
 };
 
-// Reads the attributes of a tag from the masks as far as they allow; see below.
-typedef AttributeRun (*AttributeWindowScan)(XmlDocument& document, char* position, const char* end,
+// Reads a start tag's name and its attributes from the masks as far as they allow; see below.
+typedef AttributeRun (*TagScan)(XmlDocument& document, char* position, const char* end,
                                             XmlAttribute* attribute, XmlAttribute** link, RecordSupply supply);
 
 #if defined(__SSE2__)
@@ -382,13 +390,14 @@ struct AttributeMasks {
     uint64_t nameStop;   // as gap, and '/', '=', '>'
     uint64_t quotes;     // '"' and '\''
     uint64_t ampersand;  // '&'
+    uint64_t high;       // 0x80 and above
 };
 
 inline AttributeMasks MaskAttributes(const char* p) {
     const __m128i below = _mm_set1_epi8(0x21);
     const __m128i slash = _mm_set1_epi8('/'), equals = _mm_set1_epi8('='), greater = _mm_set1_epi8('>');
     const __m128i dquote = _mm_set1_epi8('"'), squote = _mm_set1_epi8('\''), ampersand = _mm_set1_epi8('&');
-    AttributeMasks m = {0, 0, 0, 0};
+    AttributeMasks m = {0, 0, 0, 0, 0};
     for (int i = 0; i < 64; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         __m128i low = _mm_cmplt_epi8(v, below);  // signed: 0x80 and above are negative
@@ -399,6 +408,7 @@ inline AttributeMasks MaskAttributes(const char* p) {
         m.nameStop |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_or_si128(low, marks)))) << i;
         m.quotes |= uint64_t(uint32_t(_mm_movemask_epi8(quotes))) << i;
         m.ampersand |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, ampersand)))) << i;
+        m.high |= uint64_t(uint32_t(_mm_movemask_epi8(v))) << i;
     }
     return m;
 }
@@ -409,7 +419,7 @@ __attribute__((target("avx2"))) inline AttributeMasks MaskAttributesWide(const c
     const __m256i below = _mm256_set1_epi8(0x21);
     const __m256i slash = _mm256_set1_epi8('/'), equals = _mm256_set1_epi8('='), greater = _mm256_set1_epi8('>');
     const __m256i dquote = _mm256_set1_epi8('"'), squote = _mm256_set1_epi8('\''), ampersand = _mm256_set1_epi8('&');
-    AttributeMasks m = {0, 0, 0, 0};
+    AttributeMasks m = {0, 0, 0, 0, 0};
     for (int i = 0; i < 64; i += 32) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         __m256i low = _mm256_cmpgt_epi8(below, v);  // signed: 0x80 and above are negative
@@ -420,6 +430,7 @@ __attribute__((target("avx2"))) inline AttributeMasks MaskAttributesWide(const c
         m.nameStop |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_or_si256(low, marks)))) << i;
         m.quotes |= uint64_t(uint32_t(_mm256_movemask_epi8(quotes))) << i;
         m.ampersand |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, ampersand)))) << i;
+        m.high |= uint64_t(uint32_t(_mm256_movemask_epi8(v))) << i;
     }
     return m;
 }
@@ -432,29 +443,50 @@ __attribute__((always_inline)) inline unsigned TrailingZeros(uint64_t mask) {
     return mask ? unsigned(__builtin_ctzll(mask)) : 64u;
 }
 
-// Starts with `position` on an attribute's name. Ends with AttributesDone and `position` on the
-// byte that ends the tag's attributes ('/', '>' or NUL), AttributesByteWise and `position` on the
-// name of an attribute for the byte-wise loop, or AttributesNoMemory and `position` after the
-// value whose record could not be followed by another. A window lies before `end`, the text's
-// NUL, and holds no other NUL: the parse writes its NULs behind the position only.
+// The masks of the 64 bytes at p, from 16- or 32-byte reads.
 template <bool Wide>
-__attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlDocument& document, char* position,
-                                                                          const char* end, XmlAttribute* attribute,
-                                                                          XmlAttribute** link, RecordSupply supply) {
+__attribute__((always_inline)) inline AttributeMasks MaskBlock(const char* p) {
+#if defined(KLXQV_WIDE_MASKS)
+    if constexpr (Wide) return MaskAttributesWide(p);
+#endif
+    return MaskAttributes(p);
+}
+
+// Starts with `position` on a start tag's name, 64 bytes or more before `end`, the text's NUL.
+// The name is cut as CutName cuts it and the whitespace after it is skipped, then the attributes
+// are read as far as the masks allow (see AttributeScan for where each result leaves
+// `position`). A window lies before `end` and holds no other NUL: the parse writes its NULs
+// behind the position only.
+template <bool Wide>
+__attribute__((always_inline)) inline AttributeRun ScanTagWindowsWith(XmlDocument& document, char* position,
+                                                                    const char* end, XmlAttribute* attribute,
+                                                                    XmlAttribute** link, RecordSupply supply) {
     // The state lives in locals, written to the result only at the end: kept in the result, which
     // is returned through memory, each attribute would wait on the stores of the one before.
-    auto result = [&](char* at, AttributeScan scan) { return AttributeRun{at, attribute, link, supply, scan}; };
+    char* cut = nullptr;
+    auto result = [&](char* at, AttributeScan scan, char stop = '\0') {
+        return AttributeRun{at, attribute, link, supply, scan, cut, stop};
+    };
     char* base = position;
-    while (end - base >= 64) {
-        AttributeMasks m;
-#if defined(KLXQV_WIDE_MASKS)
-        if constexpr (Wide) m = MaskAttributesWide(base);
-        else m = MaskAttributes(base);
-#else
-        m = MaskAttributes(base);
-#endif
-        uint64_t quotes = m.quotes;
-        unsigned at = 0;  // the name's first byte
+    AttributeMasks m = MaskBlock<Wide>(base);
+    unsigned at = TrailingZeros(m.nameStop);  // the name's end
+    if (at == 64) return result(position, TagNotRead);
+    cut = base + at;
+    char stop = *cut;
+    *cut = '\0';
+    if (!IsSpace(stop)) return result(cut, TagNameOnly, stop);
+    // The whitespace after the name; a byte of 0x80 and above ends it, as it ends CutName's.
+    uint64_t others = ~m.gap & (~uint64_t(1) << at);
+    unsigned next = TrailingZeros(others);
+    if (next == 64 || (m.high & (~uint64_t(1) << at) & ((uint64_t(1) << next) - 1))) {
+        char* p = cut + 1;
+        while (IsSpace(*p)) ++p;
+        return result(p, TagNameOnly, *p);
+    }
+    if (base[next] == '/' || base[next] == '>') return result(base + next, AttributesDone);
+    at = next;  // the first attribute's name
+    for (;;) {
+        uint64_t quotes = m.quotes & (~uint64_t(0) << at);
         for (;;) {
             // The value lies between the next two quotes: taking them from the mask is the only
             // step that waits on the attribute before. Everything else is checked against them.
@@ -467,58 +499,57 @@ __attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlD
                 base[close] != base[open] || (m.ampersand && TrailingZeros(m.ampersand & (~uint64_t(0) << open)) < close)) {
                 return result(base + at, AttributesByteWise);
             }
-            unsigned valueStart = open + 1, valueEnd = close;
-
             attribute->name = base + at;
             base[nameEnd] = '\0';
-            attribute->value = base + valueStart;
-            base[valueEnd] = '\0';
+            attribute->value = base + open + 1;
+            base[close] = '\0';
             *link = attribute;
             link = &attribute->next;
             attribute = TakeAttribute(document, supply);
-            unsigned gapStart = valueEnd + 1;
-            if (!attribute) return result(base + gapStart, AttributesNoMemory);
+            if (!attribute) return result(base + close + 1, AttributesNoMemory);
 
-            uint64_t others = ~m.gap & (~uint64_t(1) << valueEnd);  // after the closing quote
-            char* next = base + (others ? TrailingZeros(others) : gapStart);
+            others = ~m.gap & (~uint64_t(1) << close);  // after the closing quote
+            char* after = base + (others ? TrailingZeros(others) : close + 1);
             if (!others) {
-                while (*next != '\0' && static_cast<signed char>(*next) <= 0x20) ++next;
+                while (*after != '\0' && static_cast<signed char>(*after) <= 0x20) ++after;
             }
-            char stop = *next;
-            if (stop == '\0' || stop == '/' || stop == '>') return result(next, AttributesDone);
-            at = unsigned(next - base);
+            stop = *after;
+            if (stop == '\0' || stop == '/' || stop == '>') return result(after, AttributesDone);
+            at = unsigned(after - base);
             if (!others) break;  // the next name lies beyond the window
         }
         // Again from the name that did not fit, unless it started the window.
-        if (at == 0) break;
+        if (at == 0 || end - (base + at) < 64) break;
         base += at;
+        at = 0;
+        m = MaskBlock<Wide>(base);
     }
-    return result(base, AttributesByteWise);
+    return result(base + at, AttributesByteWise);
 }
 
-__attribute__((noinline)) AttributeRun ScanAttributeWindowsNarrow(XmlDocument& document, char* position, const char* end,
-                                                                XmlAttribute* attribute, XmlAttribute** link,
-                                                                RecordSupply supply) {
-    return ScanAttributeWindowsWith<false>(document, position, end, attribute, link, supply);
+__attribute__((noinline)) AttributeRun ScanTagWindowsNarrow(XmlDocument& document, char* position, const char* end,
+                                                          XmlAttribute* attribute, XmlAttribute** link,
+                                                          RecordSupply supply) {
+    return ScanTagWindowsWith<false>(document, position, end, attribute, link, supply);
 }
 
 #if defined(KLXQV_WIDE_MASKS)
-__attribute__((noinline, target("avx2,bmi"))) AttributeRun ScanAttributeWindowsWide(XmlDocument& document, char* position,
-                                                                              const char* end, XmlAttribute* attribute,
-                                                                              XmlAttribute** link, RecordSupply supply) {
-    return ScanAttributeWindowsWith<true>(document, position, end, attribute, link, supply);
+__attribute__((noinline, target("avx2,bmi"))) AttributeRun ScanTagWindowsWide(XmlDocument& document, char* position,
+                                                                        const char* end, XmlAttribute* attribute,
+                                                                        XmlAttribute** link, RecordSupply supply) {
+    return ScanTagWindowsWith<true>(document, position, end, attribute, link, supply);
 }
 #endif
 #endif
 
 // The mask reading this processor gets (32-byte reads where the platform layer allows them), or
 // null on a target without vector reads, where every tag is read byte by byte.
-AttributeWindowScan ChooseAttributeWindowScan() {
+TagScan ChooseTagScan() {
 #if defined(KLXQV_WIDE_MASKS)
-    if (Platform::HasWideVectors()) return ScanAttributeWindowsWide;
+    if (Platform::HasWideVectors()) return ScanTagWindowsWide;
 #endif
 #if defined(__SSE2__)
-    return ScanAttributeWindowsNarrow;
+    return ScanTagWindowsNarrow;
 #else
     return nullptr;
 #endif
@@ -632,7 +663,7 @@ public:
           document_(document),
           end_(end),
           open_(open),
-          scanWindows_(ChooseAttributeWindowScan()),
+          scanTags_(ChooseTagScan()),
           supply_(SupplyOf(document)),
           link_(&element->attributes) {}
 
@@ -732,16 +763,14 @@ private:
         if (closed->text && closed->text[0] == '\0') closed->text = nullptr;
     }
 
-    // A start tag, position on its name: the name, the attributes, then "/>" or '>'.
+    // A start tag, position on its name: the name, the attributes, then "/>" or '>'. A tag that
+    // follows one with several attributes is read from the masks as far as they allow.
     KLXQV_ALWAYS_INLINE int32_t StartTag() {
         element->name = position;
-        char* cut;
-        char stop = ScanNameAt(position, cut);
-        nameLength_ = uint32_t(cut - element->name);
-        if (stop != '\0' && stop != '/' && stop != '>') {
-            int32_t error = Attributes(stop);
-            if (error != ParseNoError) return error;
-        }
+        char stop;
+        int32_t error = manyAttributes_ && scanTags_ && end_ - position >= 64 ? TagFromMasks(stop) : TagByteWise(stop);
+        if (error != ParseNoError) return error;
+        manyAttributes_ = element->attributes && element->attributes->next;
         bool content;
         if (stop == '\0') return ParseUnterminatedTag;
         if (stop == '/') {
@@ -756,29 +785,37 @@ private:
         return PlaceElement(content);
     }
 
-    // The attributes of a start tag, position on the first one's name; `stop` becomes the byte
-    // that ends them ('/', '>' or NUL). A tag that follows one with several attributes tries the
-    // masks first; after an attribute they hand back, the rest of the tag goes byte by byte.
+    // The name and the attributes byte by byte; `stop` becomes the byte that ends them ('/', '>'
+    // or NUL).
+    KLXQV_ALWAYS_INLINE int32_t TagByteWise(char& stop) {
+        char* cut;
+        stop = ScanNameAt(position, cut);
+        nameLength_ = uint32_t(cut - element->name);
+        return Attributes(stop);
+    }
+
+    // The name and the attributes from the masks, the rest of the tag byte by byte from where
+    // they hand it back.
+    int32_t TagFromMasks(char& stop) {
+        AttributeRun run = scanTags_(document_, position, end_, attribute, link_, supply_);
+        if (run.scan == TagNotRead) return TagByteWise(stop);
+        nameLength_ = uint32_t(run.cut - element->name);
+        position = run.position;
+        attribute = run.attribute;
+        link_ = run.link;
+        supply_ = run.supply;
+        if (run.scan == AttributesNoMemory) return ParseMemoryError;
+        stop = run.scan == TagNameOnly ? run.stop : *position;
+        return run.scan == AttributesDone ? int32_t(ParseNoError) : Attributes(stop);
+    }
+
+    // The attributes of a start tag byte by byte, position on the first one's name; `stop`
+    // becomes the byte that ends them ('/', '>' or NUL).
     KLXQV_ALWAYS_INLINE int32_t Attributes(char& stop) {
-        bool masks = manyAttributes_ && scanWindows_;
         while (stop != '\0' && stop != '/' && stop != '>') {
-            if (masks) {
-                masks = false;
-                AttributeRun run = scanWindows_(document_, position, end_, attribute, link_, supply_);
-                position = run.position;
-                attribute = run.attribute;
-                link_ = run.link;
-                supply_ = run.supply;
-                if (run.scan == AttributesNoMemory) return ParseMemoryError;
-                if (run.scan == AttributesDone) {
-                    stop = *position;
-                    break;
-                }
-            }
             int32_t error = Attribute(stop);
             if (error != ParseNoError) return error;
         }
-        manyAttributes_ = element->attributes && element->attributes->next;
         return ParseNoError;
     }
 
@@ -831,7 +868,7 @@ private:
     XmlDocument& document_;
     const char* end_;     // the copy's terminating NUL
     XmlElement** open_;   // the open elements, one per level; open_[level_] the previous sibling
-    AttributeWindowScan scanWindows_;
+    TagScan scanTags_;
     RecordSupply supply_;
     XmlAttribute** link_;  // where the next attribute is linked
     uint32_t nameLength_ = 0;  // of the start tag being read

@@ -956,6 +956,19 @@ TEST(ParserTest, TagsReadFromMasksMatchTheByteWiseReading) {
     std::vector<std::string> tags(std::begin(AttributeTagCases), std::end(AttributeTagCases));
     std::mt19937 random(20261222);
     for (int i = 0; i < 3000; ++i) tags.push_back(RandomTag(random));
+    // Element names of every length up to past a window, ended by each kind of byte, and the
+    // whitespace after them (with a byte of 0x80 and above in it, which ends it), read from the
+    // masks where the tag follows one with several attributes.
+    for (size_t length = 1; length <= 70; ++length) {
+        const std::string name(length, 'm');
+        for (const char* after : {" a='1' b='2'/>", "\n\t\ta='1'\n\t\tb='2' />", "/>", ">t</" , " />", "\t>", "='1'/>",
+                                  " \xC3\xA9 a='1'/>", "\xC3\xA9/>", "   " "                                                            a='1'/>",
+                                  " / >", " a='1'", " a"}) {
+            std::string tag = "<" + name + after;
+            if (std::string(after) == ">t</") tag += name + ">";
+            tags.push_back(tag);
+        }
+    }
     // Every length of a name before a value of each form, so that each of the value's bytes, its
     // quotes and the next name fall on every place around the window's end.
     for (size_t length = 1; length <= 70; ++length) {
