@@ -245,11 +245,13 @@ inline bool StoreReplacement(char*& o, const char*& s, int at, const char* store
 #if defined(KLXQV_WIDE_WRITER)
 // ---- The 32-byte forms ----
 //
-// Where the processor has AVX2 (and BMI1, which comes with it) the whole walk of both passes is
-// compiled for it (WriteTreeWide): every string is read 32 bytes at a time and its stops found
-// with one table look-up, short ones measured or stored from that one read. Chosen once per
-// process: a global read once per write, which before it is initialised (a write from another
-// library's start-up) reads false, so that the 16-byte forms run, with the same result.
+// Where the processor has AVX2 (and BMI1, which comes with it) both passes run walks compiled
+// for it: the measuring pass a walk of its own that knows only sizes (MeasureTreeWide), the
+// copying pass the common walk with the 32-byte output (WriteTreeWide). A string's stops are
+// found with one table look-up a read, and short strings are measured or stored from one or a
+// few reads. Chosen once per process: a global read once per write, which before it is
+// initialised (a write from another library's start-up) reads false, so that the 16-byte forms
+// run, with the same result.
 #define KLXQV_WIDE_TARGET __attribute__((target("avx2,bmi")))
 #define KLXQV_WIDE_INLINE __attribute__((target("avx2,bmi"))) inline
 
@@ -279,10 +281,10 @@ KLXQV_WIDE_TARGET inline uint32_t LanesOf(__m256i lanes) { return uint32_t(_mm25
 // often).
 KLXQV_WIDE_TARGET inline __m128i Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 KLXQV_WIDE_TARGET inline void Store16(char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+// The lanes of v that hold the NUL; those that hold the NUL or a byte to replace.
 KLXQV_WIDE_TARGET inline uint32_t NulLanes(__m128i v) {
     return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
 }
-// The lanes of v that hold the NUL, or the NUL or a byte to replace.
 KLXQV_WIDE_TARGET inline uint32_t NulLanes(__m256i v) { return LanesOf(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())); }
 KLXQV_WIDE_TARGET inline __m256i StopLanes(__m256i v, const StopTables& t) {
     return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(t.stops, v), v);
@@ -311,7 +313,7 @@ KLXQV_WIDE_TARGET inline __m256i ExtrasOf(__m256i v, const StopTables& t) {
 // The escaped length of the string at s, 32 bytes a read while the reads stay in the window,
 // a kept CDATA section taken whole: adds it to `length` and returns true at the string's end,
 // or adds what it read and returns false with s where the window ends. While neither half
-// holds the NUL or a '<' that might open a section, 64 bytes a round without a branch on
+// holds the NUL or a "<!" that might open a section, 64 bytes a round without a branch on
 // their bytes to replace: their extras are summed whatever they are.
 KLXQV_WIDE_TARGET __attribute__((noinline)) bool MeasureRunsWide(const char*& s, const ReadWindow& window,
                                                                 uint64_t& length, CDataSections& cdata) {
