@@ -351,14 +351,16 @@ inline XmlAttribute* TakeAttribute(XmlDocument& document, RecordSupply& supply) 
 
 // ---- Attributes from bit masks ----
 //
-// A start tag with many attributes, name="value" or name='value' with whitespace between them,
-// is read from bit masks of 64 bytes at a time: each value lies between the next two quotes of
-// the window's quote mask, and the name before it and the gap after it are counts of trailing
-// zeros checked against them, with no branch per byte; the only step that waits on the
-// attribute before is taking two bits off the quote mask. The byte-wise loop stays for everything else: a tag with one
-// attribute is cheaper byte by byte, and an attribute of any other form (an entity in its value,
-// whitespace around '=', the other quote inside the value, a missing value) or one too near the
-// end of the text is handed back to it before anything of it is written.
+// A start tag that follows one with several attributes, its name and then name="value" or
+// name='value' with whitespace between them, is read from bit masks of 64 bytes at a time: the
+// element's name and the whitespace after it are counts of trailing zeros, each value lies
+// between the next two quotes of the window's quote mask, and the name before it and the gap
+// after it are counts of trailing zeros checked against them, with no branch per byte; the only
+// step that waits on the attribute before is taking two bits off the quote mask. The byte-wise
+// loop stays for everything else: a tag with one attribute is cheaper byte by byte, and an
+// attribute of any other form (an entity in its value, whitespace around '=', the other quote
+// inside the value, a missing value) or one too near the end of the text is handed back to it
+// before anything of it is written.
 
 enum AttributeScan {
     TagNotRead,          // nothing done: the whole tag goes byte by byte
@@ -368,7 +370,7 @@ enum AttributeScan {
     AttributesNoMemory,  // position after the value whose record could not be followed by another
 };
 
-// The state of the attribute loop, handed in and back by value so that the byte-wise loop keeps
+// The state of the tag's reading, handed in and back by value so that the byte-wise loop keeps
 // its own in registers.
 struct AttributeRun {
     char* position;
@@ -381,8 +383,8 @@ struct AttributeRun {
 };
 
 // Reads a start tag's name and its attributes from the masks as far as they allow; see below.
-typedef AttributeRun (*TagScan)(XmlDocument& document, char* position, const char* end,
-                                            XmlAttribute* attribute, XmlAttribute** link, RecordSupply supply);
+typedef AttributeRun (*TagScan)(XmlDocument& document, char* position, const char* end, XmlAttribute* attribute,
+                                XmlAttribute** link, RecordSupply supply);
 
 #if defined(__SSE2__)
 struct AttributeMasks {
