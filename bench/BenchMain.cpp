@@ -189,6 +189,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--child=", 8) == 0) return RunRegimeChild(argc, argv);
         if (std::strcmp(argv[i], "--regimes") == 0) return RunRegimes(argv[0], argc, argv);
+        if (std::strncmp(argv[i], "--profile=", 10) == 0) return RunProfile(argc, argv);
     }
     std::vector<char*> args;
     bool freshPages = false;

@@ -57,3 +57,6 @@ const std::vector<BenchSubjectKind>& BenchSubjects();
 int RunRegimes(const char* self, int argc, char** argv);
 // The work of one child process of RunRegimes, as its arguments say; returns the exit status.
 int RunRegimeChild(int argc, char** argv);
+// Calls one case a fixed number of times in this process (--profile=CASE --calls=N), for a
+// profiler's instruction count; returns the exit status.
+int RunProfile(int argc, char** argv);

@@ -63,8 +63,10 @@ bool SeamRefuses() {
 // when the system has them free: then each 2 MB come in one fault instead of 512, while without
 // free ones the system would stop to compact memory for them, which costs more than it saves.
 struct BlockHeader {
-    size_t bytes;  // what the caller asked for (heap) or the whole mapping (mapped)
-    size_t mapped;  // nonzero for a block mapped here
+    size_t bytes;   // what the caller asked for
+    size_t mapped;  // nonzero for a block mapped here: the whole mapping
+    size_t lead;    // mapped: the bytes of the mapping before this header
+    size_t unused;
 };
 static_assert(sizeof(BlockHeader) % 16 == 0, "blocks keep the C heap's alignment");
 
@@ -85,17 +87,34 @@ constexpr size_t HugePageReserve = 64;  // free huge pages left to the rest of t
 std::mutex keptLock;
 BlockHeader* kept[KeptCount];  // kept[KeptCount - 1] the newest
 
+// The mapping for a block of `bytes`: the header, the bytes, and a page more, so that the
+// block's start can be placed anywhere within a page (PlaceBlock).
 size_t MappingFor(size_t bytes) {
-    size_t total = bytes + sizeof(BlockHeader);
+    size_t total = bytes + sizeof(BlockHeader) + PageSize;
     return total < bytes ? 0 : (total + PageSize - 1) & ~(PageSize - 1);
 }
 
-// The kept block that fits `mapping` most closely, at most twice its size, or null.
+char* MappingOf(BlockHeader* header) { return reinterpret_cast<char*>(header) - header->lead; }
+
+// Moves the header of a mapped block (not in use) so that the block starts at `offset` (a
+// multiple of 16 below the page size) within its page; returns the header at its new place.
+BlockHeader* PlaceBlock(BlockHeader* header, size_t offset) {
+    char* mapping = MappingOf(header);
+    size_t lead = (offset - sizeof(BlockHeader)) & (PageSize - 1);
+    BlockHeader moved = *header;
+    moved.lead = lead;
+    BlockHeader* placed = reinterpret_cast<BlockHeader*>(mapping + lead);
+    *placed = moved;
+    return placed;
+}
+
+// The kept block that fits `mapping` most closely, at most twice its size (both without the
+// page for placing), or null.
 BlockHeader* TakeKeptBlock(size_t mapping) {
     std::lock_guard<std::mutex> hold(keptLock);
     int best = -1;
     for (int i = 0; i < KeptCount; ++i) {
-        if (!kept[i] || kept[i]->mapped < mapping || kept[i]->mapped / 2 > mapping) continue;
+        if (!kept[i] || kept[i]->mapped < mapping || (kept[i]->mapped - PageSize) / 2 > mapping - PageSize) continue;
         if (best < 0 || kept[i]->mapped < kept[best]->mapped) best = i;
     }
     if (best < 0) return nullptr;
@@ -104,7 +123,7 @@ BlockHeader* TakeKeptBlock(size_t mapping) {
     return header;
 }
 
-void Unmap(BlockHeader* header) { munmap(header, header->mapped); }
+void Unmap(BlockHeader* header) { munmap(MappingOf(header), header->mapped); }
 
 // Whether the system has free huge pages for a block of `mapping` bytes and more besides.
 bool HugePagesAtHand(size_t mapping) {
@@ -167,25 +186,31 @@ BlockHeader* MapBlock(uint32_t flags, size_t mapping) {
     }
     BlockHeader* header = static_cast<BlockHeader*>(memory);
     header->mapped = mapping;
+    header->lead = 0;
     return header;
 }
 
-// A block of `bytes` from the kept ones or a fresh mapping; null when the system refused.
-BlockHeader* LargeBlock(uint32_t flags, size_t bytes) {
+// A block of `bytes` from the kept ones or a fresh mapping, starting at `offset` within its page
+// (NoPlace: where it is); null when the system refused.
+constexpr size_t NoPlace = ~size_t(0);
+
+BlockHeader* LargeBlock(uint32_t flags, size_t bytes, size_t offset) {
     size_t mapping = MappingFor(bytes);
     if (mapping == 0) return nullptr;
     // Kept blocks hold old bytes: a zero-filled request takes a fresh mapping, zero already.
     BlockHeader* header = (flags & LocalZeroInit) ? nullptr : TakeKeptBlock(mapping);
     if (!header) header = MapBlock(flags, mapping);
+    if (header && offset != NoPlace) header = PlaceBlock(header, offset);
     if (header) header->bytes = bytes;
     return header;
 }
 #endif
 
-void* AllocateBlock(uint32_t flags, size_t bytes) {
+void* AllocateBlock(uint32_t flags, size_t bytes, [[maybe_unused]] const void* apart) {
 #if defined(KLXQV_OWN_LARGE_BLOCKS)
     if (bytes >= MappedSmallest) {
-        BlockHeader* header = LargeBlock(flags, bytes);
+        size_t offset = apart ? (reinterpret_cast<uintptr_t>(apart) + PageSize / 2) & (PageSize - 16) : NoPlace;
+        BlockHeader* header = LargeBlock(flags, bytes, offset);
         return header ? Payload(header) : nullptr;
     }
 #endif
@@ -196,6 +221,7 @@ void* AllocateBlock(uint32_t flags, size_t bytes) {
     BlockHeader* header = static_cast<BlockHeader*>(memory);
     header->bytes = bytes;
     header->mapped = 0;
+    header->lead = 0;
     return Payload(header);
 }
 
@@ -213,19 +239,22 @@ void ReleaseBlock(void* block) {
 
 }  // namespace
 
-void* LocalAlloc(uint32_t flags, size_t bytes) {
+void* LocalAllocApart(uint32_t flags, size_t bytes, const void* apart) {
     if (SeamRefuses()) {
         refusedCount.fetch_add(1, std::memory_order_relaxed);
         return nullptr;
     }
 #ifdef _WIN32
+    (void)apart;
     void* block = ::LocalAlloc(flags & ~LocalFill, bytes);
 #else
-    void* block = AllocateBlock(flags, bytes);
+    void* block = AllocateBlock(flags, bytes, apart);
 #endif
     if (block) liveBlocks.fetch_add(1, std::memory_order_relaxed);
     return block;
 }
+
+void* LocalAlloc(uint32_t flags, size_t bytes) { return LocalAllocApart(flags, bytes, nullptr); }
 
 void* LocalFree(void* block) {
     if (!block) return nullptr;

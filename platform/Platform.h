@@ -21,6 +21,12 @@ enum : uint32_t {
 // offered huge pages when the system has them free (without, finding them would cost more than
 // it saves).
 void* LocalAlloc(uint32_t flags, size_t bytes);
+// As LocalAlloc; where this layer maps the block itself (see above), its start is placed half a
+// page (2 KB modulo 4 KB) from `apart`. A pass that reads near `apart` while it writes the block
+// at about the same pace then never stores to an address whose low twelve bits equal those of
+// the bytes it reads next, which the processor would take for the same address and wait on.
+// With a null `apart`, or elsewhere, exactly LocalAlloc.
+void* LocalAllocApart(uint32_t flags, size_t bytes, const void* apart);
 // Releases a block of LocalAlloc; null is harmless. Returns null, as Win32 does on success.
 // On Linux the blocks of 128 KB to 64 MB released last (four at most, 128 MB in all) are kept
 // and handed out again for requests of at least half their size, so that a document parsed or

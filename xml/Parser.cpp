@@ -351,53 +351,66 @@ inline XmlAttribute* TakeAttribute(XmlDocument& document, RecordSupply& supply) 
 
 // ---- Attributes from bit masks ----
 //
-// A start tag with many attributes, name="value" or name='value' with whitespace between them,
-// is read from bit masks of 64 bytes at a time: each step to the end of a name, of a value or
-// of the gap after it is a count of trailing zeros, with no branch per byte and no vector compare
-// waiting on the previous step. The byte-wise loop stays for everything else: a tag with one
-// attribute is cheaper byte by byte, and an attribute of any other form (an entity in its value,
-// whitespace around '=', the other quote inside the value, a missing value) or one too near the
-// end of the text is handed back to it before anything of it is written.
+// A start tag that follows one with several attributes, its name and then name="value" or
+// name='value' with whitespace between them, is read from bit masks of 64 bytes at a time: the
+// element's name and the whitespace after it are counts of trailing zeros, each value lies
+// between the next two quotes of the window's quote mask, and the name before it and the gap
+// after it are counts of trailing zeros checked against them, with no branch per byte; the only
+// step that waits on the attribute before is taking two bits off the quote mask. The byte-wise
+// loop stays for everything else: a tag with one attribute is cheaper byte by byte, and an
+// attribute of any other form (an entity in its value, whitespace around '=', the other quote
+// inside the value, a missing value) or one too near the end of the text is handed back to it
+// before anything of it is written.
 
-enum AttributeScan { AttributesDone, AttributesByteWise, AttributesNoMemory };
+enum AttributeScan {
+    TagNotRead,          // nothing done: the whole tag goes byte by byte
+    TagNameOnly,         // the element's name cut, `position` and `stop` as CutName leaves them
+    AttributesDone,      // position on the byte that ends the attributes
+    AttributesByteWise,  // position on the name of an attribute for the byte-wise loop
+    AttributesNoMemory,  // position after the value whose record could not be followed by another
+};
 
-// The state of the attribute loop, handed in and back by value so that the byte-wise loop keeps
+// The state of the tag's reading, handed in and back by value so that the byte-wise loop keeps
 // its own in registers.
 struct AttributeRun {
     char* position;
     XmlAttribute* attribute;  // the record for the next attribute
     XmlAttribute** link;      // where the next attribute is linked
     RecordSupply supply;
-    unsigned taken;           // attributes read here
     AttributeScan scan;
+    char* cut;                // the NUL that ends the element's name (not TagNotRead)
+    char stop;                // TagNameOnly: the byte the name's scan returned
 };
 
-// Reads the attributes of a tag from the masks as far as they allow; see below.
-typedef AttributeRun (*AttributeWindowScan)(XmlDocument& document, char* position, const char* end,
-                                            XmlAttribute* attribute, XmlAttribute** link, RecordSupply supply);
+// Reads a start tag's name and its attributes from the masks as far as they allow; see below.
+typedef AttributeRun (*TagScan)(XmlDocument& document, char* position, const char* end, XmlAttribute* attribute,
+                                XmlAttribute** link, RecordSupply supply);
 
 #if defined(__SSE2__)
 struct AttributeMasks {
     uint64_t gap;        // controls, space and bytes of 0x80 and above
     uint64_t nameStop;   // as gap, and '/', '=', '>'
-    uint64_t valueStop;  // '"', '\'' and '&'
+    uint64_t quotes;     // '"' and '\''
+    uint64_t ampersand;  // '&'
+    uint64_t high;       // 0x80 and above
 };
 
 inline AttributeMasks MaskAttributes(const char* p) {
     const __m128i below = _mm_set1_epi8(0x21);
     const __m128i slash = _mm_set1_epi8('/'), equals = _mm_set1_epi8('='), greater = _mm_set1_epi8('>');
     const __m128i dquote = _mm_set1_epi8('"'), squote = _mm_set1_epi8('\''), ampersand = _mm_set1_epi8('&');
-    AttributeMasks m = {0, 0, 0};
+    AttributeMasks m = {0, 0, 0, 0, 0};
     for (int i = 0; i < 64; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         __m128i low = _mm_cmplt_epi8(v, below);  // signed: 0x80 and above are negative
         __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, equals)),
                                      _mm_cmpeq_epi8(v, greater));
-        __m128i quotes = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dquote), _mm_cmpeq_epi8(v, squote)),
-                                      _mm_cmpeq_epi8(v, ampersand));
+        __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, dquote), _mm_cmpeq_epi8(v, squote));
         m.gap |= uint64_t(uint32_t(_mm_movemask_epi8(low))) << i;
         m.nameStop |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_or_si128(low, marks)))) << i;
-        m.valueStop |= uint64_t(uint32_t(_mm_movemask_epi8(quotes))) << i;
+        m.quotes |= uint64_t(uint32_t(_mm_movemask_epi8(quotes))) << i;
+        m.ampersand |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, ampersand)))) << i;
+        m.high |= uint64_t(uint32_t(_mm_movemask_epi8(v))) << i;
     }
     return m;
 }
@@ -408,17 +421,18 @@ __attribute__((target("avx2"))) inline AttributeMasks MaskAttributesWide(const c
     const __m256i below = _mm256_set1_epi8(0x21);
     const __m256i slash = _mm256_set1_epi8('/'), equals = _mm256_set1_epi8('='), greater = _mm256_set1_epi8('>');
     const __m256i dquote = _mm256_set1_epi8('"'), squote = _mm256_set1_epi8('\''), ampersand = _mm256_set1_epi8('&');
-    AttributeMasks m = {0, 0, 0};
+    AttributeMasks m = {0, 0, 0, 0, 0};
     for (int i = 0; i < 64; i += 32) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         __m256i low = _mm256_cmpgt_epi8(below, v);  // signed: 0x80 and above are negative
         __m256i marks = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, slash), _mm256_cmpeq_epi8(v, equals)),
                                         _mm256_cmpeq_epi8(v, greater));
-        __m256i quotes = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, dquote), _mm256_cmpeq_epi8(v, squote)),
-                                         _mm256_cmpeq_epi8(v, ampersand));
+        __m256i quotes = _mm256_or_si256(_mm256_cmpeq_epi8(v, dquote), _mm256_cmpeq_epi8(v, squote));
         m.gap |= uint64_t(uint32_t(_mm256_movemask_epi8(low))) << i;
         m.nameStop |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_or_si256(low, marks)))) << i;
-        m.valueStop |= uint64_t(uint32_t(_mm256_movemask_epi8(quotes))) << i;
+        m.quotes |= uint64_t(uint32_t(_mm256_movemask_epi8(quotes))) << i;
+        m.ampersand |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, ampersand)))) << i;
+        m.high |= uint64_t(uint32_t(_mm256_movemask_epi8(v))) << i;
     }
     return m;
 }
@@ -431,104 +445,113 @@ __attribute__((always_inline)) inline unsigned TrailingZeros(uint64_t mask) {
     return mask ? unsigned(__builtin_ctzll(mask)) : 64u;
 }
 
-// Starts with `position` on an attribute's name. Ends with AttributesDone and `position` on the
-// byte that ends the tag's attributes ('/', '>' or NUL), AttributesByteWise and `position` on the
-// name of an attribute for the byte-wise loop, or AttributesNoMemory and `position` after the
-// value whose record could not be followed by another. A window lies before `end`, the text's
-// NUL, and holds no other NUL: the parse writes its NULs behind the position only.
+// The masks of the 64 bytes at p, from 16- or 32-byte reads.
 template <bool Wide>
-__attribute__((always_inline)) inline AttributeRun ScanAttributeWindowsWith(XmlDocument& document, char* position,
-                                                                          const char* end, XmlAttribute* attribute,
-                                                                          XmlAttribute** link, RecordSupply supply) {
-    AttributeRun run = {position, attribute, link, supply, 0, AttributesByteWise};
-    char* base = position;
-    while (end - base >= 64) {
-        AttributeMasks m;
+__attribute__((always_inline)) inline AttributeMasks MaskBlock(const char* p) {
 #if defined(KLXQV_WIDE_MASKS)
-        if constexpr (Wide) m = MaskAttributesWide(base);
-        else m = MaskAttributes(base);
-#else
-        m = MaskAttributes(base);
+    if constexpr (Wide) return MaskAttributesWide(p);
 #endif
-        unsigned at = 0;  // the name's first byte
+    return MaskAttributes(p);
+}
+
+// Starts with `position` on a start tag's name, 64 bytes or more before `end`, the text's NUL.
+// The name is cut as CutName cuts it and the whitespace after it is skipped, then the attributes
+// are read as far as the masks allow (see AttributeScan for where each result leaves
+// `position`). A window lies before `end` and holds no other NUL: the parse writes its NULs
+// behind the position only.
+template <bool Wide>
+__attribute__((always_inline)) inline AttributeRun ScanTagWindowsWith(XmlDocument& document, char* position,
+                                                                    const char* end, XmlAttribute* attribute,
+                                                                    XmlAttribute** link, RecordSupply supply) {
+    // The state lives in locals, written to the result only at the end: kept in the result, which
+    // is returned through memory, each attribute would wait on the stores of the one before.
+    char* cut = nullptr;
+    auto result = [&](char* at, AttributeScan scan, char stop = '\0') {
+        return AttributeRun{at, attribute, link, supply, scan, cut, stop};
+    };
+    char* base = position;
+    AttributeMasks m = MaskBlock<Wide>(base);
+    unsigned at = TrailingZeros(m.nameStop);  // the name's end
+    if (at == 64) return result(position, TagNotRead);
+    cut = base + at;
+    char stop = *cut;
+    *cut = '\0';
+    if (!IsSpace(stop)) return result(cut, TagNameOnly, stop);
+    // The whitespace after the name; a byte of 0x80 and above ends it, as it ends CutName's.
+    uint64_t others = ~m.gap & (~uint64_t(1) << at);
+    unsigned next = TrailingZeros(others);
+    if (next == 64 || (m.high & (~uint64_t(1) << at) & ((uint64_t(1) << next) - 1))) {
+        char* p = cut + 1;
+        while (IsSpace(*p)) ++p;
+        return result(p, TagNameOnly, *p);
+    }
+    if (base[next] == '/' || base[next] == '>') return result(base + next, AttributesDone);
+    at = next;  // the first attribute's name
+    for (;;) {
+        uint64_t quotes = m.quotes & (~uint64_t(0) << at);
         for (;;) {
-            uint64_t stops = m.nameStop & (~uint64_t(0) << at);
-            unsigned nameEnd = TrailingZeros(stops);
-            if (nameEnd > 61) break;  // runs past the window
-            char quote = base[nameEnd + 1];
-            if (base[nameEnd] != '=' || !IsQuote(quote)) {
-                run.position = base + at;
-                return run;
+            // The value lies between the next two quotes: taking them from the mask is the only
+            // step that waits on the attribute before. Everything else is checked against them.
+            uint64_t closing = quotes & (quotes - 1);
+            if (!closing) break;  // the value runs past the window
+            unsigned open = TrailingZeros(quotes), close = TrailingZeros(closing);
+            quotes = closing & (closing - 1);
+            unsigned nameEnd = open - 1;
+            if (open <= at || base[nameEnd] != '=' || TrailingZeros(m.nameStop & (~uint64_t(0) << at)) != nameEnd ||
+                base[close] != base[open] || (m.ampersand && TrailingZeros(m.ampersand & (~uint64_t(0) << open)) < close)) {
+                return result(base + at, AttributesByteWise);
             }
-            unsigned valueStart = nameEnd + 2;
-            uint64_t valueStops = m.valueStop & (~uint64_t(0) << valueStart);
-            if (!valueStops) break;
-            unsigned valueEnd = unsigned(__builtin_ctzll(valueStops));
-            if (base[valueEnd] != quote) {  // an entity or the other quote
-                run.position = base + at;
-                return run;
-            }
-
-            run.attribute->name = base + at;
+            attribute->name = base + at;
             base[nameEnd] = '\0';
-            run.attribute->value = base + valueStart;
-            base[valueEnd] = '\0';
-            *run.link = run.attribute;
-            run.link = &run.attribute->next;
-            ++run.taken;
-            run.attribute = TakeAttribute(document, run.supply);
-            unsigned gapStart = valueEnd + 1;
-            if (!run.attribute) {
-                run.position = base + gapStart;
-                run.scan = AttributesNoMemory;
-                return run;
-            }
+            attribute->value = base + open + 1;
+            base[close] = '\0';
+            *link = attribute;
+            link = &attribute->next;
+            attribute = TakeAttribute(document, supply);
+            if (!attribute) return result(base + close + 1, AttributesNoMemory);
 
-            uint64_t others = gapStart < 64 ? ~m.gap & (~uint64_t(0) << gapStart) : 0;
-            char* next = base + (others ? TrailingZeros(others) : gapStart);
+            others = ~m.gap & (~uint64_t(1) << close);  // after the closing quote
+            char* after = base + (others ? TrailingZeros(others) : close + 1);
             if (!others) {
-                while (*next != '\0' && static_cast<signed char>(*next) <= 0x20) ++next;
+                while (*after != '\0' && static_cast<signed char>(*after) <= 0x20) ++after;
             }
-            char stop = *next;
-            if (stop == '\0' || stop == '/' || stop == '>') {
-                run.position = next;
-                run.scan = AttributesDone;
-                return run;
-            }
-            at = unsigned(next - base);
+            stop = *after;
+            if (stop == '\0' || stop == '/' || stop == '>') return result(after, AttributesDone);
+            at = unsigned(after - base);
             if (!others) break;  // the next name lies beyond the window
         }
         // Again from the name that did not fit, unless it started the window.
-        if (at == 0) break;
+        if (at == 0 || end - (base + at) < 64) break;
         base += at;
+        at = 0;
+        m = MaskBlock<Wide>(base);
     }
-    run.position = base;
-    return run;
+    return result(base + at, AttributesByteWise);
 }
 
-__attribute__((noinline)) AttributeRun ScanAttributeWindowsNarrow(XmlDocument& document, char* position, const char* end,
-                                                                XmlAttribute* attribute, XmlAttribute** link,
-                                                                RecordSupply supply) {
-    return ScanAttributeWindowsWith<false>(document, position, end, attribute, link, supply);
+__attribute__((noinline)) AttributeRun ScanTagWindowsNarrow(XmlDocument& document, char* position, const char* end,
+                                                          XmlAttribute* attribute, XmlAttribute** link,
+                                                          RecordSupply supply) {
+    return ScanTagWindowsWith<false>(document, position, end, attribute, link, supply);
 }
 
 #if defined(KLXQV_WIDE_MASKS)
-__attribute__((noinline, target("avx2,bmi"))) AttributeRun ScanAttributeWindowsWide(XmlDocument& document, char* position,
-                                                                              const char* end, XmlAttribute* attribute,
-                                                                              XmlAttribute** link, RecordSupply supply) {
-    return ScanAttributeWindowsWith<true>(document, position, end, attribute, link, supply);
+__attribute__((noinline, target("avx2,bmi"))) AttributeRun ScanTagWindowsWide(XmlDocument& document, char* position,
+                                                                        const char* end, XmlAttribute* attribute,
+                                                                        XmlAttribute** link, RecordSupply supply) {
+    return ScanTagWindowsWith<true>(document, position, end, attribute, link, supply);
 }
 #endif
 #endif
 
 // The mask reading this processor gets (32-byte reads where the platform layer allows them), or
 // null on a target without vector reads, where every tag is read byte by byte.
-AttributeWindowScan ChooseAttributeWindowScan() {
+TagScan ChooseTagScan() {
 #if defined(KLXQV_WIDE_MASKS)
-    if (Platform::HasWideVectors()) return ScanAttributeWindowsWide;
+    if (Platform::HasWideVectors()) return ScanTagWindowsWide;
 #endif
 #if defined(__SSE2__)
-    return ScanAttributeWindowsNarrow;
+    return ScanTagWindowsNarrow;
 #else
     return nullptr;
 #endif
@@ -642,7 +665,7 @@ public:
           document_(document),
           end_(end),
           open_(open),
-          scanWindows_(ChooseAttributeWindowScan()),
+          scanTags_(ChooseTagScan()),
           supply_(SupplyOf(document)),
           link_(&element->attributes) {}
 
@@ -742,16 +765,14 @@ private:
         if (closed->text && closed->text[0] == '\0') closed->text = nullptr;
     }
 
-    // A start tag, position on its name: the name, the attributes, then "/>" or '>'.
+    // A start tag, position on its name: the name, the attributes, then "/>" or '>'. A tag that
+    // follows one with several attributes is read from the masks as far as they allow.
     KLXQV_ALWAYS_INLINE int32_t StartTag() {
         element->name = position;
-        char* cut;
-        char stop = ScanNameAt(position, cut);
-        nameLength_ = uint32_t(cut - element->name);
-        if (stop != '\0' && stop != '/' && stop != '>') {
-            int32_t error = Attributes(stop);
-            if (error != ParseNoError) return error;
-        }
+        char stop;
+        int32_t error = manyAttributes_ && scanTags_ && end_ - position >= 64 ? TagFromMasks(stop) : TagByteWise(stop);
+        if (error != ParseNoError) return error;
+        manyAttributes_ = element->attributes && element->attributes->next;
         bool content;
         if (stop == '\0') return ParseUnterminatedTag;
         if (stop == '/') {
@@ -766,32 +787,37 @@ private:
         return PlaceElement(content);
     }
 
-    // The attributes of a start tag, position on the first one's name; `stop` becomes the byte
-    // that ends them ('/', '>' or NUL). A tag that follows one with several attributes tries the
-    // masks first; after an attribute they hand back, the rest of the tag goes byte by byte.
+    // The name and the attributes byte by byte; `stop` becomes the byte that ends them ('/', '>'
+    // or NUL).
+    KLXQV_ALWAYS_INLINE int32_t TagByteWise(char& stop) {
+        char* cut;
+        stop = ScanNameAt(position, cut);
+        nameLength_ = uint32_t(cut - element->name);
+        return Attributes(stop);
+    }
+
+    // The name and the attributes from the masks, the rest of the tag byte by byte from where
+    // they hand it back.
+    int32_t TagFromMasks(char& stop) {
+        AttributeRun run = scanTags_(document_, position, end_, attribute, link_, supply_);
+        if (run.scan == TagNotRead) return TagByteWise(stop);
+        nameLength_ = uint32_t(run.cut - element->name);
+        position = run.position;
+        attribute = run.attribute;
+        link_ = run.link;
+        supply_ = run.supply;
+        if (run.scan == AttributesNoMemory) return ParseMemoryError;
+        stop = run.scan == TagNameOnly ? run.stop : *position;
+        return run.scan == AttributesDone ? int32_t(ParseNoError) : Attributes(stop);
+    }
+
+    // The attributes of a start tag byte by byte, position on the first one's name; `stop`
+    // becomes the byte that ends them ('/', '>' or NUL).
     KLXQV_ALWAYS_INLINE int32_t Attributes(char& stop) {
-        unsigned taken = 0;
-        bool masks = manyAttributes_ && scanWindows_;
         while (stop != '\0' && stop != '/' && stop != '>') {
-            if (masks) {
-                masks = false;
-                AttributeRun run = scanWindows_(document_, position, end_, attribute, link_, supply_);
-                position = run.position;
-                attribute = run.attribute;
-                link_ = run.link;
-                supply_ = run.supply;
-                taken += run.taken;
-                if (run.scan == AttributesNoMemory) return ParseMemoryError;
-                if (run.scan == AttributesDone) {
-                    stop = *position;
-                    break;
-                }
-            }
             int32_t error = Attribute(stop);
             if (error != ParseNoError) return error;
-            ++taken;
         }
-        manyAttributes_ = taken >= 2;
         return ParseNoError;
     }
 
@@ -844,7 +870,7 @@ private:
     XmlDocument& document_;
     const char* end_;     // the copy's terminating NUL
     XmlElement** open_;   // the open elements, one per level; open_[level_] the previous sibling
-    AttributeWindowScan scanWindows_;
+    TagScan scanTags_;
     RecordSupply supply_;
     XmlAttribute** link_;  // where the next attribute is linked
     uint32_t nameLength_ = 0;  // of the start tag being read

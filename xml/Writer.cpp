@@ -18,6 +18,12 @@
 #define KLXQV_WIDE_WRITER 1
 #endif
 
+#if defined(__GNUC__)
+#define KLXQV_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define KLXQV_ALWAYS_INLINE
+#endif
+
 namespace klxqv {
 
 namespace {
@@ -114,6 +120,17 @@ struct CDataSections {
 };
 
 enum CDataRule : bool { EscapeCData = false, KeepCData = true };
+
+// The kept CDATA section that starts at p (a '<'), copied to o whole: true, with both positions
+// after it; false when none starts there.
+inline bool CopySection(const char*& p, char*& o, CDataSections& cdata) {
+    const char* after = cdata.End(p);
+    if (!after) return false;
+    std::memcpy(o, p, size_t(after - p));
+    o += after - p;
+    p = after;
+    return true;
+}
 
 inline size_t StringLength(const char* s) {
     for (int i = 0; i < ShortString; ++i) {
@@ -226,133 +243,173 @@ inline bool StoreReplacement(char*& o, const char*& s, int at, const char* store
 }
 
 #if defined(KLXQV_WIDE_WRITER)
-// The 32-byte forms of the long loops, chosen when the library is loaded. A global read once
-// per long string: before it is initialised (a write from another library's start-up) it reads
-// false and the 16-byte forms run, with the same result.
+// ---- The 32-byte forms ----
+//
+// Where the processor has AVX2 (and BMI1, which comes with it) both passes run walks compiled
+// for it: the measuring pass a walk of its own that knows only sizes (MeasureTreeWide), the
+// copying pass the common walk with the 32-byte output (WriteTreeWide). A string's stops are
+// found with one table look-up a read, and short strings are measured or stored from one or a
+// few reads. Chosen once per process: a global read once per write, which before it is
+// initialised (a write from another library's start-up) reads false, so that the 16-byte forms
+// run, with the same result.
+#define KLXQV_WIDE_TARGET __attribute__((target("avx2,bmi")))
+#define KLXQV_WIDE_INLINE __attribute__((target("avx2,bmi"))) inline
+
 const bool WideWriter = Platform::HasWideVectors();
 
-// Each byte's extra length in the escaped text, looked up by its low half where its high half is
-// the one of a byte to replace (" & ' are 0x2_, < > are 0x3_).
-struct ExtraLengths {
-    __m256i low, extra, high;
+// The NUL and the five bytes WriteEscaped replaces have different low halves (NUL 0, '"' 2,
+// '&' 6, '\'' 7, '<' C, '>' E): a byte is one of them exactly when the `stops` byte of its low
+// half equals it (a byte of 0x80 and above looks up 0, which it is not). `extras` gives, by the
+// same low half, how many bytes its replacement adds.
+struct StopTables {
+    __m256i stops;
+    __m256i extras;
 };
 
-__attribute__((target("avx2"))) inline ExtraLengths MakeExtraLengths() {
-    return ExtraLengths{_mm256_set1_epi8(0x0F),
-                        _mm256_setr_epi8(0, 0, 5, 0, 0, 0, 4, 5, 0, 0, 0, 0, 3, 0, 3, 0, 0, 0, 5, 0, 0, 0, 4, 5, 0, 0, 0, 0,
-                                         3, 0, 3, 0),
-                        _mm256_setr_epi8(-1, -1, 2, -1, -1, -1, 2, 2, -1, -1, -1, -1, 3, -1, 3, -1, -1, -1, 2, -1, -1, -1,
-                                         2, 2, -1, -1, -1, -1, 3, -1, 3, -1)};
+KLXQV_WIDE_TARGET inline StopTables MakeStopTables() {
+    return StopTables{_mm256_setr_epi8(0, 0, '"', 0, 0, 0, '&', '\'', 0, 0, 0, 0, '<', 0, '>', 0, 0, 0, '"', 0, 0, 0,
+                                       '&', '\'', 0, 0, 0, 0, '<', 0, '>', 0),
+                      _mm256_setr_epi8(0, 0, 5, 0, 0, 0, 4, 5, 0, 0, 0, 0, 3, 0, 3, 0, 0, 0, 5, 0, 0, 0, 4, 5, 0, 0,
+                                       0, 0, 3, 0, 3, 0)};
 }
 
-__attribute__((target("avx2"))) inline __m256i ExtraLengthsOf(__m256i v, const ExtraLengths& t) {
-    __m256i lowHalf = _mm256_and_si256(v, t.low);
-    __m256i highHalf = _mm256_and_si256(_mm256_srli_epi16(v, 4), t.low);
-    return _mm256_and_si256(_mm256_shuffle_epi8(t.extra, lowHalf), _mm256_cmpeq_epi8(_mm256_shuffle_epi8(t.high, lowHalf), highHalf));
+KLXQV_WIDE_TARGET inline __m256i Load32(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+KLXQV_WIDE_TARGET inline void Store32(char* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+KLXQV_WIDE_TARGET inline uint32_t LanesOf(__m256i lanes) { return uint32_t(_mm256_movemask_epi8(lanes)); }
+// The sixteen-byte forms, for the copying pass: its short strings are read and stored sixteen
+// bytes at a time (measured faster than 32, whose reads and stores cross cache lines twice as
+// often).
+KLXQV_WIDE_TARGET inline __m128i Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+KLXQV_WIDE_TARGET inline void Store16(char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+// The lanes of v that hold the NUL; those that hold the NUL or a byte to replace.
+KLXQV_WIDE_TARGET inline uint32_t NulLanes(__m128i v) {
+    return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
 }
+KLXQV_WIDE_TARGET inline uint32_t NulLanes(__m256i v) { return LanesOf(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())); }
+KLXQV_WIDE_TARGET inline __m256i StopLanes(__m256i v, const StopTables& t) {
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(t.stops, v), v);
+}
+KLXQV_WIDE_TARGET inline uint32_t StopLanes(__m128i v, const StopTables& t) {
+    return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_shuffle_epi8(_mm256_castsi256_si128(t.stops), v), v)));
+}
+// Whether the first stop of the lanes `stops` is the NUL: the string ends there with nothing to
+// replace before it.
+KLXQV_WIDE_TARGET inline bool EndsPlain(uint32_t stops, uint32_t nul) { return (nul & _blsi_u32(stops)) != 0; }
 
-// The escaped length of the blocks at p while the reads stay in the window, as MeasureBlocks
-// does sixteen at a time: 64 bytes a round while they hold no NUL (and, in a text, no '<'),
-// then 32 at a time.
-__attribute__((target("avx2"), noinline)) bool MeasureBlocksWide(const char*& p, const ReadWindow& window,
-                                                                 uint64_t& length, CDataRule rule) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i less = _mm256_set1_epi8(rule == KeepCData ? '<' : 0);
-    const ExtraLengths table = MakeExtraLengths();
+// The bytes the replacements of the lanes below `limit` add, summed per 8 lanes.
+KLXQV_WIDE_TARGET inline __m256i ExtrasBelow(__m256i v, __m256i stops, const StopTables& t, uint32_t limit) {
     const __m256i lanes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                                            21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    __m256i below = _mm256_cmpgt_epi8(_mm256_set1_epi8(char(limit)), lanes);
+    __m256i extras = _mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(t.extras, v), stops), below);
+    return _mm256_sad_epu8(extras, _mm256_setzero_si256());
+}
+
+// The extra bytes of the replacements in v, by lane.
+KLXQV_WIDE_TARGET inline __m256i ExtrasOf(__m256i v, const StopTables& t) {
+    return _mm256_and_si256(_mm256_shuffle_epi8(t.extras, v), StopLanes(v, t));
+}
+
+// The escaped length of the string at s, 32 bytes a read while the reads stay in the window,
+// a kept CDATA section taken whole: adds it to `length` and returns true at the string's end,
+// or adds what it read and returns false with s where the window ends. While neither half
+// holds the NUL or a "<!" that might open a section, 64 bytes a round without a branch on
+// their bytes to replace: their extras are summed whatever they are.
+KLXQV_WIDE_TARGET __attribute__((noinline)) bool MeasureRunsWide(const char*& s, const ReadWindow& window,
+                                                                uint64_t& length, CDataSections& cdata) {
+    const StopTables t = MakeStopTables();
+    const __m256i zero = _mm256_setzero_si256();
+    // What ends a round besides the NUL: a "<!" that may open a section ('<' a lane, '!' the
+    // next), where sections are kept.
+    const __m256i less = _mm256_set1_epi8(cdata.possible ? '<' : 0), bang = _mm256_set1_epi8('!');
     __m256i extras = zero;
-    uint64_t n = 0;
+    const char* p = s;
     bool ended = false;
     while (window.HoldsWide(p)) {
-        if (window.HoldsWide(p + 32)) {
-            __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-            __m256i special = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(a, less)),
-                                              _mm256_or_si256(_mm256_cmpeq_epi8(b, zero), _mm256_cmpeq_epi8(b, less)));
-            if (_mm256_testz_si256(special, special)) {
-                // Each lane's two extras add up to ten at most: one sum of absolute differences.
-                __m256i w = _mm256_add_epi8(ExtraLengthsOf(a, table), ExtraLengthsOf(b, table));
-                extras = _mm256_add_epi64(extras, _mm256_sad_epu8(w, zero));
-                n += 64;
+        if (window.HoldsWide(p + 40)) {
+            __m256i a = Load32(p), b = Load32(p + 32);
+            __m256i opens = _mm256_or_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi8(a, less), _mm256_cmpeq_epi8(Load32(p + 1), bang)),
+                _mm256_and_si256(_mm256_cmpeq_epi8(b, less), _mm256_cmpeq_epi8(Load32(p + 33), bang)));
+            __m256i stop = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero)), opens);
+            if (_mm256_testz_si256(stop, stop)) {
+                // At most 5 + 5 a lane: the sum of absolute differences adds eight lanes at once.
+                __m256i e = _mm256_add_epi8(ExtrasOf(a, t), ExtrasOf(b, t));
+                extras = _mm256_add_epi64(extras, _mm256_sad_epu8(e, zero));
                 p += 64;
                 continue;
             }
         }
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        uint32_t nul = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, zero)));
-        uint32_t count = nul ? uint32_t(__builtin_ctz(nul)) : 32u;
-        if (rule == KeepCData) {
-            uint64_t opens = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, less)))) &
-                             ((uint64_t(1) << count) - 1);
-            bool section = false;
-            for (; opens && !section; opens &= opens - 1) section = StartsWith(p + __builtin_ctzll(opens), "<![CDATA[");
-            if (section) break;
+        __m256i v = Load32(p);
+        __m256i stops = StopLanes(v, t);
+        if (_mm256_testz_si256(stops, stops)) {
+            p += 32;
+            continue;
         }
-        __m256i w = ExtraLengthsOf(v, table);
-        if (nul) {
-            w = _mm256_and_si256(w, _mm256_cmpgt_epi8(_mm256_set1_epi8(char(count)), lanes));
-            extras = _mm256_add_epi64(extras, _mm256_sad_epu8(w, zero));
-            n += count;
-            p += count;
-            ended = true;
-            break;
-        }
-        extras = _mm256_add_epi64(extras, _mm256_sad_epu8(w, zero));
-        n += 32;
-        p += 32;
-    }
-    __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(extras), _mm256_extracti128_si256(extras, 1));
-    length += n + uint64_t(_mm_cvtsi128_si64(sum)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
-    return ended;
-}
-
-// The lanes of v that hold a byte WriteEscaped replaces: & < > " '.
-__attribute__((target("avx2"))) inline __m256i EscapeLanesWide(__m256i v) {
-    // '&' and '\'' differ only in bit 0, '<' and '>' only in bit 1.
-    return _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(1)), _mm256_set1_epi8('\'')),
-                           _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(2)), _mm256_set1_epi8('>')),
-                                           _mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'))));
-}
-
-// The 32-byte form of the copying loop of CopyEscapedLong: 64 bytes a round while they hold
-// nothing to replace and no NUL, then 32 at a time. Returns where the output stands and moves
-// s on; `done` tells whether the string's end was reached.
-__attribute__((target("avx2"), noinline)) char* CopyBlocksWide(char* o, const char*& s, const ReadWindow& window,
-                                                               const char* storeLimit, CDataRule rule, bool& done) {
-    const __m256i zero = _mm256_setzero_si256();
-    done = false;
-    // 32 bytes are stored from o: the limit leaves sixteen after it, so o stays sixteen before it.
-    while (o + 16 < storeLimit && window.HoldsWide(s)) {
-        if (o + 48 < storeLimit && window.HoldsWide(s + 32)) {
-            __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-            __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
-            __m256i special = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, zero), EscapeLanesWide(a)),
-                                              _mm256_or_si256(_mm256_cmpeq_epi8(b, zero), EscapeLanesWide(b)));
-            if (_mm256_testz_si256(special, special)) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), a);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b);
-                o += 64;
-                s += 64;
+        uint32_t nul = NulLanes(v);
+        if (cdata.possible) {
+            // A '<' before the NUL may open a section, which is taken whole.
+            uint32_t opens = LanesOf(_mm256_cmpeq_epi8(v, less)) & (_blsi_u32(nul) - 1);
+            const char* after = nullptr;
+            uint32_t at = 0;
+            for (; opens && !after; opens &= opens - 1) {
+                at = _tzcnt_u32(opens);
+                after = cdata.End(p + at);
+            }
+            if (after) {
+                extras = _mm256_add_epi64(extras, ExtrasBelow(v, stops, t, at));
+                p = after;
                 continue;
             }
         }
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-        uint32_t nul = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, zero)));
-        uint32_t count = nul ? uint32_t(__builtin_ctz(nul)) : 32u;
-        uint32_t replace = uint32_t(_mm256_movemask_epi8(EscapeLanesWide(v))) & uint32_t((uint64_t(1) << count) - 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
-        if (!replace) {
-            if (nul) {
-                done = true;
-                return o + count;
-            }
+        if (nul) {
+            uint32_t at = _tzcnt_u32(nul);
+            extras = _mm256_add_epi64(extras, ExtrasBelow(v, stops, t, at));
+            p += at;
+            ended = true;
+            break;
+        }
+        extras = _mm256_add_epi64(extras, ExtrasBelow(v, stops, t, 32));
+        p += 32;
+    }
+    __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(extras), _mm256_extracti128_si256(extras, 1));
+    length += uint64_t(p - s) + uint64_t(_mm_cvtsi128_si64(sum)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+    s = p;
+    return ended;
+}
+
+// Copies the string at s escaped to o, 32 bytes a read while the reads stay in the window and
+// 64 bytes may be stored at o: each block is stored whole, then the output moves to its first
+// stop, whose replacement (or kept CDATA section) is stored over the rest. Returns where the
+// output stands and moves s on; `ended` tells whether the string's end was reached.
+KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyRunsWide(char* o, const char*& s, const ReadWindow& window,
+                                                              const char* storeLimit, CDataSections& cdata, bool& ended) {
+    const StopTables t = MakeStopTables();
+    const char* p = s;
+    ended = false;
+    while (o < storeLimit && window.HoldsWide(p)) {
+        __m256i v = Load32(p);
+        uint32_t stops = LanesOf(StopLanes(v, t));
+        Store32(o, v);
+        if (!stops) {
             o += 32;
-            s += 32;
+            p += 32;
             continue;
         }
-        if (!StoreReplacement(o, s, __builtin_ctz(replace), storeLimit, rule)) break;
+        uint32_t at = _tzcnt_u32(stops);
+        o += at;
+        p += at;
+        unsigned char c = uint8_t(*p);
+        if (!c) {
+            ended = true;
+            break;
+        }
+        if (c == '<' && CopySection(p, o, cdata)) continue;
+        std::memcpy(o, Replacement(c), 8);
+        o += 1u + Escape.extra[c];
+        ++p;
     }
+    s = p;
     return o;
 }
 #endif
@@ -364,13 +421,48 @@ __attribute__((target("avx2"), noinline)) char* CopyBlocksWide(char* o, const ch
 // a char pointer could otherwise be the object's own position or total, reloaded each piece.
 uint64_t MeasureEscapedLong(const char* s, CDataRule rule, ReadWindow window);
 char* CopyEscapedLong(char* o, const char* s, CDataRule rule, ReadWindow window, const char* storeLimit);
+char* CopyEscapedRest(char* o, const char* p, CDataSections& cdata);
+
+// The layout of one pass, fixed from formatFlags at its start.
+struct LineBreaks {
+    const char* run;       // the tab or space run
+    uint32_t newline;      // 0, 1 (LF) or 2 (CR LF)
+    bool indent;
+
+    explicit LineBreaks(uint16_t flags)
+        : run((flags & FormatTabIndent) ? Indent.tabs : Indent.spaces),
+          newline((flags & FormatLineBreaks) ? ((flags & FormatCrLf) ? 2u : 1u) : 0u),
+          indent((flags & (FormatTabIndent | FormatSpaceIndent)) != 0) {}
+
+    // The newline, then one tab or space per level. Levels past the run's 64 are written with
+    // further slices of the run.
+    template <class Output>
+    void Put(Output& output, uint32_t level) const {
+        if (!indent) {
+            if (newline) output.Put(run + 2 - newline, newline);
+            return;
+        }
+        uint32_t first = level < IndentRunLevels ? level : uint32_t(IndentRunLevels);
+        if (newline + first) output.Put(run + 2 - newline, newline + first);
+        for (level -= first; level > 0;) {
+            uint32_t more = level < IndentRunLevels ? level : uint32_t(IndentRunLevels);
+            output.Put(run + 2, more);
+            level -= more;
+        }
+    }
+};
 
 // The measuring pass: only the byte count (64-bit, so that an oversized text is noticed).
 struct MeasureOutput {
+    // The pieces of an attribute one by one (see the 32-byte outputs).
+    bool PutShortAttribute(const XmlAttribute*) { return false; }
     uint64_t total;
     ReadWindow window;
+    LineBreaks lines;
     void Put(const char*, size_t n) { total += n; }
     void Put(char) { total += 1; }
+    // A line break at a level counts its newline and, with indentation, a byte per level.
+    void PutLineBreak(uint32_t level) { total += lines.newline + (lines.indent ? level : 0u); }
     void PutString(const char* s) {
 #if defined(__SSE2__)
         if (window.Holds(s)) {
@@ -401,17 +493,21 @@ struct MeasureOutput {
 
 // The copying pass: straight into the output block.
 struct CopyOutput {
+    // The pieces of an attribute one by one (see the 32-byte outputs).
+    bool PutShortAttribute(const XmlAttribute*) { return false; }
     char* position;
     // Sixteen bytes may be stored from any position before this one (null: never). A short
     // string is then copied with one read and one store; the bytes stored past its end are
     // overwritten by the pieces that follow.
     char* storeLimit;
     ReadWindow window;
+    LineBreaks lines;
     void Put(const char* bytes, size_t n) {
         std::memcpy(position, bytes, n);
         position += n;
     }
     void Put(char c) { *position++ = c; }
+    void PutLineBreak(uint32_t level) { lines.Put(*this, level); }
     void PutString(const char* s) {
 #if defined(__SSE2__)
         if (position < storeLimit && window.Holds(s)) {
@@ -456,9 +552,13 @@ struct CopyOutput {
 
 // Any other sink the caller installed.
 struct SinkOutput {
+    // The pieces of an attribute one by one (see the 32-byte outputs).
+    bool PutShortAttribute(const XmlAttribute*) { return false; }
     XmlDocument* document;
+    LineBreaks lines;
     void Put(const char* bytes, size_t n) { document->sink(document, bytes, uint32_t(n)); }
     void Put(char c) { document->sink(document, &c, 1); }
+    void PutLineBreak(uint32_t level) { lines.Put(*this, level); }
     void PutString(const char* s) { Put(s, std::strlen(s)); }
     void PutEscaped(const char* s, CDataRule rule);
 };
@@ -500,14 +600,7 @@ inline const char* MeasureStep(const char* p, uint64_t& total, CDataSections& cd
 
 inline void CopyStep(const char*& p, char*& o, CDataSections& cdata) {
     unsigned char c = uint8_t(*p);
-    if (c == '<') {
-        if (const char* after = cdata.End(p)) {
-            std::memcpy(o, p, size_t(after - p));
-            o += after - p;
-            p = after;
-            return;
-        }
-    }
+    if (c == '<' && CopySection(p, o, cdata)) return;
     size_t length = 1u + Escape.extra[c];
     std::memcpy(o, Replacement(c), length);
     o += length;
@@ -549,22 +642,23 @@ uint64_t MeasureEscapedRange(const char* p, const char* end, CDataSections& cdat
     return total;
 }
 
+// The escaped length of the string at p byte by byte while it is short, then a vector at a time.
+uint64_t MeasureEscapedRest(const char* p, CDataSections& cdata) {
+    uint64_t n = 0;
+    for (int i = 0; i < ShortString; ++i) {
+        if (!*p) return n;
+        p = MeasureStep(p, n, cdata);
+    }
+    return n + MeasureEscapedRange(p, p + std::strlen(p), cdata);
+}
+
 uint64_t MeasureEscapedLong(const char* s, CDataRule rule, [[maybe_unused]] ReadWindow window) {
     uint64_t total = 0;
-#if defined(KLXQV_WIDE_WRITER)
-    if (WideWriter && MeasureBlocksWide(s, window, total, rule)) return total;
-#endif
 #if defined(__SSE2__)
     if (MeasureBlocks(s, window, total, rule)) return total;
 #endif
     CDataSections cdata{rule};
-    const char* p = s;
-    uint64_t n = 0;
-    for (int i = 0; i < ShortString; ++i) {
-        if (!*p) return total + n;
-        p = MeasureStep(p, n, cdata);
-    }
-    return total + n + MeasureEscapedRange(p, p + std::strlen(p), cdata);
+    return total + MeasureEscapedRest(s, cdata);
 }
 
 char* CopyEscapedLong(char* position, const char* s, CDataRule rule, [[maybe_unused]] ReadWindow window,
@@ -578,13 +672,6 @@ char* CopyEscapedLong(char* position, const char* s, CDataRule rule, [[maybe_unu
         const __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
         const __m128i apostrophe = _mm_set1_epi8('\''), greater = _mm_set1_epi8('>'), quote = _mm_set1_epi8('"');
         char* o = position;
-#if defined(KLXQV_WIDE_WRITER)
-        if (WideWriter) {
-            bool done;
-            o = CopyBlocksWide(o, s, window, storeLimit, rule, done);
-            if (done) return o;
-        }
-#endif
         while (o < storeLimit && window.Holds(s)) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
             uint32_t nul = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
@@ -608,8 +695,12 @@ char* CopyEscapedLong(char* position, const char* s, CDataRule rule, [[maybe_unu
     }
 #endif
     CDataSections cdata{rule};
-    const char* p = s;
-    char* o = position;
+    return CopyEscapedRest(position, s, cdata);
+}
+
+// Copies the string at p escaped to o, byte by byte while it is short, then in runs between the
+// bytes to replace; returns where the output stands.
+char* CopyEscapedRest(char* o, const char* p, CDataSections& cdata) {
     // Short strings: copied a byte at a time as they are scanned.
     for (int i = 0; i < ShortString; ++i) {
         unsigned char c = uint8_t(*p);
@@ -661,65 +752,197 @@ void SinkOutput::PutEscaped(const char* s, CDataRule rule) {
     }
 }
 
+#if defined(KLXQV_WIDE_WRITER)
+// The long cases of the 32-byte outputs: the vector rounds, then the rules above for what lies
+// beyond the window.
+KLXQV_WIDE_TARGET __attribute__((noinline)) uint64_t MeasureEscapedLongWide(const char* s, CDataRule rule,
+                                                                           ReadWindow window) {
+    CDataSections cdata{rule};
+    uint64_t total = 0;
+    if (MeasureRunsWide(s, window, total, cdata)) return total;
+    return total + MeasureEscapedRest(s, cdata);
+}
+
+KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyEscapedLongWide(char* o, const char* s, CDataRule rule,
+                                                                     ReadWindow window, const char* storeLimit) {
+    CDataSections cdata{rule};
+    bool ended;
+    o = CopyRunsWide(o, s, window, storeLimit, cdata, ended);
+    return ended ? o : CopyEscapedRest(o, s, cdata);
+}
+
+// The measuring pass of the 32-byte forms: a string that ends within one 32-byte read (with
+// nothing to replace, for texts and values) is measured from it.
+struct MeasureWide {
+    uint64_t total;
+    ReadWindow window;
+    LineBreaks lines;
+    StopTables tables;
+    // ` name="value"` with a name of up to 15 bytes and a value of up to 31 with nothing to
+    // replace, measured from one read of each; false for any other attribute, measured piece
+    // by piece.
+    KLXQV_WIDE_INLINE bool PutShortAttribute(const XmlAttribute* attribute) {
+        const char* name = attribute->name;
+        const char* value = attribute->value;
+        if (!window.Holds(name) || !window.HoldsWide(value)) return false;
+        uint32_t nameEnd = NulLanes(Load16(name));
+        __m256i v = Load32(value);
+        uint32_t stops = LanesOf(StopLanes(v, tables));
+        if (!nameEnd || !EndsPlain(stops, NulLanes(v))) return false;
+        total += 4 + _tzcnt_u32(nameEnd) + _tzcnt_u32(stops);
+        return true;
+    }
+    KLXQV_WIDE_INLINE uint64_t Length(const char* s) {
+        if (window.HoldsWide(s)) {
+            uint32_t nul = NulLanes(Load32(s));
+            if (nul) return _tzcnt_u32(nul);
+        }
+        return StringLength(s);
+    }
+    // A string of up to 63 bytes with nothing to replace is measured from one or two reads.
+    KLXQV_WIDE_INLINE void PutEscaped(const char* s, CDataRule rule) {
+        if (window.HoldsWide(s)) {
+            __m256i v = Load32(s);
+            uint32_t stops = LanesOf(StopLanes(v, tables));
+            if (EndsPlain(stops, NulLanes(v))) {
+                total += _tzcnt_u32(stops);
+                return;
+            }
+            if (!stops && window.HoldsWide(s + 32)) {
+                v = Load32(s + 32);
+                stops = LanesOf(StopLanes(v, tables));
+                if (EndsPlain(stops, NulLanes(v))) {
+                    total += 32 + _tzcnt_u32(stops);
+                    return;
+                }
+            }
+        }
+        total += MeasureEscapedLongWide(s, rule, window);
+    }
+};
+
+// The copying pass of the 32-byte forms: a short string is stored whole from its reads, a
+// line break of up to 64 bytes is two stores of registers, long strings go 32 bytes at a time.
+// 64 bytes may be stored from any position before `storeLimit` (null: never); the bytes stored
+// past a piece's end are overwritten by the pieces that follow.
+struct CopyWide {
+    char* position;
+    char* storeLimit;
+    ReadWindow window;
+    LineBreaks lines;
+    StopTables tables;
+    __m256i lineHead;  // the newline, then the indentation byte
+    __m256i lineFill;  // the indentation byte
+
+    // ` name="value"` with a name of up to 15 bytes and a value of up to 15 with nothing to
+    // replace, stored from one read of each; false for any other attribute, written piece by
+    // piece.
+    KLXQV_WIDE_INLINE bool PutShortAttribute(const XmlAttribute* attribute) {
+        const char* name = attribute->name;
+        const char* value = attribute->value;
+        if (position >= storeLimit || !window.Holds(name) || !window.Holds(value)) return false;
+        __m128i n = Load16(name), v = Load16(value);
+        uint32_t nameEnd = NulLanes(n), stops = StopLanes(v, tables);
+        if (!nameEnd || !EndsPlain(stops, NulLanes(v))) return false;
+        char* o = position;
+        o[0] = ' ';
+        Store16(o + 1, n);
+        o += 1 + _tzcnt_u32(nameEnd);
+        std::memcpy(o, "=\"", 2);
+        Store16(o + 2, v);
+        o += 2 + _tzcnt_u32(stops);
+        *o = '"';
+        position = o + 1;
+        return true;
+    }
+
+    KLXQV_WIDE_TARGET CopyWide(char* position, char* storeLimit, const XmlDocument* document)
+        : position(position), storeLimit(storeLimit), window(document), lines(document->formatFlags),
+          tables(MakeStopTables()), lineHead(Load32(lines.run + 2 - lines.newline)), lineFill(Load32(lines.run + 2)) {}
+
+    KLXQV_WIDE_INLINE void Put(const char* bytes, size_t n) {
+        std::memcpy(position, bytes, n);
+        position += n;
+    }
+    KLXQV_WIDE_INLINE void Put(char c) { *position++ = c; }
+    KLXQV_WIDE_INLINE void PutLineBreak(uint32_t level) {
+        uint32_t n = lines.newline + (lines.indent ? level : 0u);
+        if (n <= 64 && position < storeLimit) {
+            Store32(position, lineHead);
+            Store32(position + 32, lineFill);
+            position += n;
+            return;
+        }
+        lines.Put(*this, level);
+    }
+    KLXQV_WIDE_INLINE void PutString(const char* s) {
+        if (position < storeLimit && window.Holds(s)) {
+            __m128i v = Load16(s);
+            uint32_t nul = NulLanes(v);
+            if (nul) {
+                Store16(position, v);
+                position += _tzcnt_u32(nul);
+                return;
+            }
+        }
+        size_t n = std::strlen(s);
+        std::memcpy(position, s, n);
+        position += n;
+    }
+    // A string of up to 63 bytes with nothing to replace is stored from one to four reads.
+    KLXQV_WIDE_INLINE void PutEscaped(const char* s, CDataRule rule) {
+        if (position < storeLimit && window.Holds(s)) {
+            __m128i v = Load16(s);
+            uint32_t stops = StopLanes(v, tables);
+            if (EndsPlain(stops, NulLanes(v))) {
+                Store16(position, v);
+                position += _tzcnt_u32(stops);
+                return;
+            }
+            // Longer, up to 63 bytes: sixteen more a read while no stop came.
+            Store16(position, v);
+            for (uint32_t at = 16; !stops && at < 64 && window.Holds(s + at); at += 16) {
+                v = Load16(s + at);
+                stops = StopLanes(v, tables);
+                Store16(position + at, v);
+                if (EndsPlain(stops, NulLanes(v))) {
+                    position += at + _tzcnt_u32(stops);
+                    return;
+                }
+            }
+        }
+        position = CopyEscapedLongWide(position, s, rule, window, storeLimit);
+    }
+};
+#endif
+
 template <class Output>
-inline void PutString(Output& output, const char* s) {
+KLXQV_ALWAYS_INLINE inline void PutString(Output& output, const char* s) {
     if (s) output.PutString(s);
 }
 
 template <class Output>
-inline void WriteEscapedTo(Output& output, const char* s, CDataRule rule) {
+KLXQV_ALWAYS_INLINE inline void WriteEscapedTo(Output& output, const char* s, CDataRule rule) {
     if (s) output.PutEscaped(s, rule);
 }
-
-// The layout of one pass, fixed from formatFlags at its start.
-struct LineBreaks {
-    const char* run;       // the tab or space run
-    uint32_t newline;      // 0, 1 (LF) or 2 (CR LF)
-    bool indent;
-
-    explicit LineBreaks(uint16_t flags)
-        : run((flags & FormatTabIndent) ? Indent.tabs : Indent.spaces),
-          newline((flags & FormatLineBreaks) ? ((flags & FormatCrLf) ? 2u : 1u) : 0u),
-          indent((flags & (FormatTabIndent | FormatSpaceIndent)) != 0) {}
-
-    // The newline, then one tab or space per level. Levels past the run's 64 are written with
-    // further slices of the run.
-    template <class Output>
-    void Put(Output& output, uint32_t level) const {
-        if (!indent) {
-            if (newline) output.Put(run + 2 - newline, newline);
-            return;
-        }
-        uint32_t first = level < IndentRunLevels ? level : uint32_t(IndentRunLevels);
-        if (newline + first) output.Put(run + 2 - newline, newline + first);
-        for (level -= first; level > 0;) {
-            uint32_t more = level < IndentRunLevels ? level : uint32_t(IndentRunLevels);
-            output.Put(run + 2, more);
-            level -= more;
-        }
-    }
-};
 
 // The walk in document order. Parent links lead back up, so any depth is written without a
 // table of ancestors; siblings of the root are never written.
 template <class Output>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void WriteTreeBody(Output& output, const XmlDocument& document) {
+KLXQV_ALWAYS_INLINE inline void WriteTreeBody(Output& output, const XmlDocument& document) {
     const XmlElement* element = document.root;
     if (!element) return;
-    const LineBreaks lineBreak(document.formatFlags);
     if (document.formatFlags & FormatBom) output.Put(ByteOrderMark, 3);
     if (!(document.formatFlags & FormatNoDeclaration)) {
         output.Put(Declaration, DeclarationLength);
-        lineBreak.Put(output, 0);
+        output.PutLineBreak(0);
     }
     uint32_t level = 0;
     for (;;) {
         output.Put('<');
         PutString(output, element->name);
         for (const XmlAttribute* attribute = element->attributes; attribute; attribute = attribute->next) {
+            if (output.PutShortAttribute(attribute)) continue;
             output.Put(' ');
             PutString(output, attribute->name);
             output.Put("=\"", 2);
@@ -731,7 +954,7 @@ inline void WriteTreeBody(Output& output, const XmlDocument& document) {
             ++level;
             element = element->firstChild;
             output.Put('>');
-            lineBreak.Put(output, level);
+            output.PutLineBreak(level);
             continue;
         }
         // An empty element without a name or attributes would come out as "</>", which reads
@@ -749,13 +972,13 @@ inline void WriteTreeBody(Output& output, const XmlDocument& document) {
         for (;;) {
             if (level == 0) return;
             if (element->nextSibling) {
-                lineBreak.Put(output, level);
+                output.PutLineBreak(level);
                 element = element->nextSibling;
                 break;
             }
             --level;
             element = element->parent;
-            lineBreak.Put(output, level);
+            output.PutLineBreak(level);
             output.Put("</", 2);
             PutString(output, element->name);
             output.Put('>');
@@ -770,6 +993,91 @@ void WriteTreeTo(Output& result, const XmlDocument& document) {
     Output output = result;
     WriteTreeBody(output, document);
     result = output;
+}
+
+#if defined(KLXQV_WIDE_WRITER)
+// The walk compiled for the 32-byte copying pass, with its pieces inlined (flatten: the walk
+// itself is not compiled for them, so that its calls of them are inlined only here).
+template <class Output>
+KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) void WriteTreeWide(Output& result, const XmlDocument& document) {
+    Output output = result;
+    WriteTreeBody(output, document);
+    result = output;
+}
+
+// The measuring pass of the 32-byte forms: a walk of its own, which knows only sizes. Each
+// element's name is measured once, and the end tag of an element with children is counted when
+// the element opens, so that climbing back up reads no name.
+KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) uint64_t MeasureTreeWide(const XmlDocument& document, uint64_t total) {
+    MeasureWide output{total, ReadWindow(&document), LineBreaks(document.formatFlags), MakeStopTables()};
+    const XmlElement* element = document.root;
+    if (!element) return total;
+    const uint64_t newline = output.lines.newline, indent = output.lines.indent ? 1 : 0;
+    if (document.formatFlags & FormatBom) output.total += 3;
+    if (!(document.formatFlags & FormatNoDeclaration)) output.total += DeclarationLength + newline;
+    uint64_t level = 0;
+    for (;;) {
+        uint64_t name = element->name ? output.Length(element->name) : 0;
+        output.total += 1 + name;
+        for (const XmlAttribute* attribute = element->attributes; attribute; attribute = attribute->next) {
+            if (output.PutShortAttribute(attribute)) continue;
+            output.total += 4 + (attribute->name ? output.Length(attribute->name) : 0);
+            WriteEscapedTo(output, attribute->value, EscapeCData);
+        }
+        if (element->firstChild) {
+            // '>', the line break before the first child, and the end tag on a line of its own.
+            output.total += 1 + newline + (level + 1) * indent + newline + level * indent + 3 + name;
+            ++level;
+            element = element->firstChild;
+            continue;
+        }
+        // A text, or the tag pair of a bare element (see WriteTreeBody); or "/>".
+        if (element->text || (!element->attributes && name == 0)) {
+            output.total += 4 + name;
+            WriteEscapedTo(output, element->text, KeepCData);
+        } else {
+            output.total += 2;
+        }
+        for (;;) {
+            if (level == 0) return output.total;
+            if (element->nextSibling) {
+                output.total += newline + level * indent;
+                element = element->nextSibling;
+                break;
+            }
+            --level;
+            element = element->parent;
+        }
+    }
+}
+
+KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyTreeWide(const XmlDocument& document, char* position, char* storeLimit) {
+    CopyWide output(position, storeLimit, &document);
+    WriteTreeWide(output, document);
+    return output.position;
+}
+#endif
+
+// The text's length as the measuring pass counts it, from `total` on.
+uint64_t MeasureTree(const XmlDocument& document, uint64_t total) {
+#if defined(KLXQV_WIDE_WRITER)
+    if (WideWriter) return MeasureTreeWide(document, total);
+#endif
+    MeasureOutput output{total, ReadWindow(&document), LineBreaks(document.formatFlags)};
+    WriteTreeTo(output, document);
+    return output.total;
+}
+
+// The copying pass from `position`; returns where it ended. `blockEnd` is the end of the
+// block written into, or null when the block's size is not known.
+char* CopyTree(const XmlDocument& document, char* position, char* blockEnd) {
+#if defined(KLXQV_WIDE_WRITER)
+    if (WideWriter) return CopyTreeWide(document, position, blockEnd && blockEnd - position >= 64 ? blockEnd - 64 : nullptr);
+#endif
+    CopyOutput output{position, blockEnd && blockEnd - position >= 16 ? blockEnd - 16 : nullptr, ReadWindow(&document),
+                      LineBreaks(document.formatFlags)};
+    WriteTreeTo(output, document);
+    return output.position;
 }
 
 }  // namespace
@@ -787,30 +1095,26 @@ void XmlDocument::EmitString(const char* s) { sink(this, s, uint32_t(std::strlen
 
 void XmlDocument::WriteTree() {
     if (sink == MeasureSink) {
-        MeasureOutput output{count, ReadWindow(this)};
-        WriteTreeTo(output, *this);
-        count = uint32_t(output.total);
+        count = uint32_t(MeasureTree(*this, count));
     } else if (sink == CopySink) {
-        CopyOutput output{outputPos, nullptr, ReadWindow(this)};
-        WriteTreeTo(output, *this);
-        outputPos = output.position;
+        outputPos = CopyTree(*this, outputPos, nullptr);
     } else {
-        SinkOutput output{this};
+        SinkOutput output{this, LineBreaks(formatFlags)};
         WriteTreeTo(output, *this);
     }
 }
 
 void XmlDocument::WriteEscaped(const char* s) {
     if (sink == MeasureSink) {
-        MeasureOutput output{count, ReadWindow(this)};
+        MeasureOutput output{count, ReadWindow(this), LineBreaks(formatFlags)};
         WriteEscapedTo(output, s, KeepCData);
         count = uint32_t(output.total);
     } else if (sink == CopySink) {
-        CopyOutput output{outputPos, nullptr, ReadWindow(this)};
+        CopyOutput output{outputPos, nullptr, ReadWindow(this), LineBreaks(formatFlags)};
         WriteEscapedTo(output, s, KeepCData);
         outputPos = output.position;
     } else {
-        SinkOutput output{this};
+        SinkOutput output{this, LineBreaks(formatFlags)};
         WriteEscapedTo(output, s, KeepCData);
     }
 }
@@ -826,24 +1130,24 @@ char* XmlDocument::WriteText(uint32_t* length, uint32_t headroom) {
         if (length) *length = 0;
         return nullptr;
     }
-    MeasureOutput measure{0, ReadWindow(this)};
-    WriteTreeTo(measure, *this);
+    uint64_t total = MeasureTree(*this, 0);
     // The block (headroom, text, NUL) and the length must fit 32 bits; a text that does not is
     // refused like a block the system would not give, its length reported as 0xFFFFFFFF.
-    if (measure.total + headroom + 1 > 0xFFFFFFFFu) {
+    if (total + headroom + 1 > 0xFFFFFFFFu) {
         count = 0xFFFFFFFFu;
         if (length) *length = count;
         return nullptr;
     }
-    count = uint32_t(measure.total);
-    // The copying pass fills the block whole (the headroom aside).
-    outputBuffer = static_cast<char*>(Platform::LocalAlloc(Platform::LocalFill, size_t(count) + headroom + 1));
+    count = uint32_t(total);
+    // The copying pass fills the block whole (the headroom aside). It reads the strings of the
+    // largest string block (the text, after a parse) at about the pace it writes: the text is
+    // placed apart from them (Platform::LocalAllocApart).
+    const char* source = reinterpret_cast<const char*>(ReadWindow(this).begin);
+    outputBuffer = static_cast<char*>(
+        Platform::LocalAllocApart(Platform::LocalFill, size_t(count) + headroom + 1, source ? source - headroom : nullptr));
     if (outputBuffer) {
         sink = CopySink;
-        char* blockEnd = outputBuffer + size_t(count) + headroom + 1;
-        CopyOutput copy{outputBuffer + headroom, blockEnd - 16, ReadWindow(this)};
-        WriteTreeTo(copy, *this);
-        outputPos = copy.position;
+        outputPos = CopyTree(*this, outputBuffer + headroom, outputBuffer + size_t(count) + headroom + 1);
         *outputPos = '\0';
     }
     if (length) *length = count;

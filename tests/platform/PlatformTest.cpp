@@ -125,6 +125,36 @@ TEST_F(KeptBlocksTest, ZeroedAndOversizedBlocksAreFresh) {
     Platform::LocalFree(next);
 }
 
+// A block placed apart starts half a page (modulo 4 KB, to 16 bytes) from the address given,
+// whether it is fresh or kept, and holds every byte asked for; a kept block placed again for
+// another address moves within its mapping. Small blocks, and a null address, are as
+// LocalAlloc gives them.
+TEST_F(KeptBlocksTest, BlocksPlacedApart) {
+    const uintptr_t page = 4096;
+    for (uintptr_t apart : {uintptr_t(0x10000), uintptr_t(0x10001), uintptr_t(0x10FF0), uintptr_t(0x20800), uintptr_t(0x30808)}) {
+        const uintptr_t wanted = (apart + page / 2) & (page - 16);
+        for (size_t bytes : {128 * KB, MB + 7, 5 * MB}) {
+            for (int round = 0; round < 2; ++round) {  // fresh, then the kept one again
+                char* block = static_cast<char*>(
+                    Platform::LocalAllocApart(Platform::LocalFill, bytes, reinterpret_cast<const void*>(apart)));
+                ASSERT_NE(block, nullptr);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(block) & (page - 1), wanted) << apart << " " << bytes;
+                std::memset(block, 0x42, bytes);
+                Platform::LocalFree(block);
+            }
+        }
+    }
+    char* small = static_cast<char*>(Platform::LocalAllocApart(Platform::LocalFixed, 1000, reinterpret_cast<const void*>(0x1234)));
+    ASSERT_NE(small, nullptr);
+    std::memset(small, 1, 1000);
+    Platform::LocalFree(small);
+    // Kept, a block placed apart serves a plain request where it lies.
+    char* placed = static_cast<char*>(Platform::LocalAllocApart(Platform::LocalFixed, MB, reinterpret_cast<const void*>(0x100)));
+    Platform::LocalFree(placed);
+    EXPECT_EQ(Platform::LocalAlloc(Platform::LocalFixed, MB), placed);
+    Platform::LocalFree(placed);
+}
+
 // The seam refuses a request even when a kept block would serve it.
 TEST_F(KeptBlocksTest, RefusalsComeBeforeKeptBlocks) {
     void* block = Take(2 * MB);
@@ -132,6 +162,9 @@ TEST_F(KeptBlocksTest, RefusalsComeBeforeKeptBlocks) {
     const uint32_t live = Platform::LiveBlocks();
     Platform::RefuseBlockAllocation(1, false);
     EXPECT_EQ(Platform::LocalAlloc(Platform::LocalFixed, 2 * MB), nullptr);
+    EXPECT_EQ(Platform::RefusedCount(), 1u);
+    Platform::RefuseBlockAllocation(1, false);
+    EXPECT_EQ(Platform::LocalAllocApart(Platform::LocalFixed, 2 * MB, block), nullptr);
     EXPECT_EQ(Platform::RefusedCount(), 1u);
     void* next = Platform::LocalAlloc(Platform::LocalFixed, 2 * MB);
     Platform::AllowBlockAllocations();

@@ -885,6 +885,19 @@ const char* const AttributeTagCases[] = {
     "<e a='1' b='2'/",
     "<e a='1' b='2' c='3'>",
     "<e a='1' b='2'><f g='h' i='j'/></e>",
+    // Quotes where no value is: in a name, straight after a value, alone in the gap.
+    "<e a='1' b\"c='2' d='3'/>",
+    "<e a='1' b='2''3' c='4'/>",
+    "<e a='1' \" b='2' c='3'/>",
+    "<e a='1' b='2' c=\"x\"'y' d='4'/>",
+    // The element's name ends at '=', which its cut overwrites.
+    "<e='1' b='2' c='3'/>",
+    // Values whose closing quote or the other quote falls on each side of the window's end.
+    "<e aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa='1234567' b='2'/>",
+    "<e aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa='1234567' b='2'/>",
+    "<e aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa='12345\"7' b='2'/>",
+    "<e aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa='1' b='2'/>",
+    "<e a='1' b='2' cccccccccccccccccccccccccccccccccccccccccccccccccc='&amp;' d='4'/>",
 };
 
 // Random tags from pieces that meet the masks' edge cases: names and values of every length up
@@ -902,7 +915,7 @@ std::string RandomTag(std::mt19937& random) {
         tag += gaps[pick(7)];
         if (i == 0 && tag.size() == name.size() + 1) tag += ' ';
         int nameLength = pick(10) == 0 ? 60 + pick(12) : pick(12);
-        for (int k = 0; k < nameLength; ++k) tag += "abcdefgh:_-."[pick(12)];
+        for (int k = 0; k < nameLength; ++k) tag += pick(40) == 0 ? "\"'"[pick(2)] : "abcdefgh:_-."[pick(12)];
         if (pick(12) == 0) tag += ' ';
         if (pick(30) != 0) tag += '=';
         if (pick(12) == 0) tag += ' ';
@@ -943,6 +956,27 @@ TEST(ParserTest, TagsReadFromMasksMatchTheByteWiseReading) {
     std::vector<std::string> tags(std::begin(AttributeTagCases), std::end(AttributeTagCases));
     std::mt19937 random(20261222);
     for (int i = 0; i < 3000; ++i) tags.push_back(RandomTag(random));
+    // Element names of every length up to past a window, ended by each kind of byte, and the
+    // whitespace after them (with a byte of 0x80 and above in it, which ends it), read from the
+    // masks where the tag follows one with several attributes.
+    for (size_t length = 1; length <= 70; ++length) {
+        const std::string name(length, 'm');
+        for (const char* after : {" a='1' b='2'/>", "\n\t\ta='1'\n\t\tb='2' />", "/>", ">t</" , " />", "\t>", "='1'/>",
+                                  " \xC3\xA9 a='1'/>", "\xC3\xA9/>", "   " "                                                            a='1'/>",
+                                  " / >", " a='1'", " a"}) {
+            std::string tag = "<" + name + after;
+            if (std::string(after) == ">t</") tag += name + ">";
+            tags.push_back(tag);
+        }
+    }
+    // Every length of a name before a value of each form, so that each of the value's bytes, its
+    // quotes and the next name fall on every place around the window's end.
+    for (size_t length = 1; length <= 70; ++length) {
+        for (const char* value : {"'1'", "'12345'", "\"it's\"", "'x&amp;y'", "''", "'a\"b'"}) {
+            tags.push_back("<e p='1' q='2' " + std::string(length, 'n') + "=" + value + " r='3' s=\"4\"/>");
+            tags.push_back("<e " + std::string(length, 'n') + "=" + value + "\n\t\tr='3'" + std::string(length % 7, ' ') + "/>");
+        }
+    }
     const std::string afters[] = {"</r>", "<z/></r>", "<z>" + std::string(40, 't') + "</z></r>",
                                   "<z>" + std::string(200, 't') + "</z></r>"};
     int parsedFromMasks = 0;

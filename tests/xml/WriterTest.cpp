@@ -469,6 +469,84 @@ TEST(WriterTest, EachPlaceInTheVectorRoundsIsEscaped) {
     }
 }
 
+// A CDATA section, a "<!" that opens none and a lone '<' at every place of texts around the
+// rounds' widths, in a parsed document: the measuring rounds stop only at a "<!", the rest are
+// escaped, and the length measured is the length written.
+TEST(WriterTest, SectionOpenersAtEveryPlaceOfTheRounds) {
+    const char* const inserts[] = {"<![CDATA[<&>]]>", "<!x", "<", "<!"};
+    for (size_t length : {31u, 32u, 33u, 63u, 64u, 65u, 96u, 130u}) {
+        for (size_t at = 0; at <= length; ++at) {
+            for (const char* insert : inserts) {
+                std::string plain;
+                for (size_t i = 0; i < length; ++i) plain += char('a' + i % 26);
+                std::string decoded = plain;
+                decoded.insert(at, insert);
+                std::string source = decoded;
+                // In the source the bytes to replace are entities, a section stays as it is.
+                if (source.find("<![CDATA[") == std::string::npos) {
+                    size_t lt = source.find('<');
+                    source.replace(lt, 1, "&lt;");
+                } else {
+                    size_t close = source.find("]]>");
+                    std::string inner = source.substr(0, close);
+                    source = inner + source.substr(close);
+                }
+                XmlDocument d;
+                std::string text = "<r><e>" + source + "</e></r>";
+                ASSERT_TRUE(d.Parse(text.c_str())) << text;
+                EXPECT_EQ(Written(d, FormatNoDeclaration), "<r><e>" + EscapedPlainly(decoded, true) + "</e></r>")
+                    << length << " " << at << " " << insert;
+            }
+        }
+    }
+}
+
+// Attributes with names and values of every length around the reads of the short paths (16 and
+// 32 bytes), with and without a byte to replace at their end, in a parsed document (whose
+// strings lie in the text block) and an edited one, written with and without line breaks: each
+// comes out as the plain rules say, through WriteText and a caller's sink.
+TEST(WriterTest, AttributesOfEveryLengthAroundTheShortReads) {
+    std::string source = "<r>", expected = "<r>";
+    XmlDocument edited;
+    edited.NewDocument("r");
+    for (size_t nameLength = 1; nameLength <= 34; nameLength += 1) {
+        XmlElement* e = AddChild(edited, edited.root, "e");
+        source += "<e";
+        expected += "<e";
+        for (size_t valueLength = 0; valueLength <= 34; valueLength += (valueLength < 12 ? 3 : 1)) {
+            std::string name(nameLength, 'n');
+            name += char('a' + valueLength % 26);
+            std::string value(valueLength, 'v');
+            if (valueLength % 4 == 3) value.back() = '&';
+            AddAttribute(edited, e, name.c_str(), value.c_str());
+            std::string written = value;
+            if (valueLength % 4 == 3) written.replace(written.size() - 1, 1, "&amp;");
+            source += " " + name + "=\"" + written + "\"";
+            expected += " " + name + "=\"" + written + "\"";
+        }
+        source += "/>";
+        expected += "/>";
+    }
+    source += "</r>";
+    expected += "</r>";
+    XmlDocument parsed;
+    ASSERT_TRUE(parsed.Parse(source.c_str()));
+    for (XmlDocument* d : {&parsed, &edited}) {
+        EXPECT_EQ(Written(*d, FormatNoDeclaration), expected);
+        sinkBytes.clear();
+        d->sink = CollectingSink;
+        d->WriteTree();
+        EXPECT_EQ(sinkBytes, expected);
+        // With line breaks and tabs, the same tags one a line.
+        std::string lines = Written(*d, FormatNoDeclaration | FormatLineBreaks | FormatTabIndent);
+        std::string joined;
+        for (char c : lines) {
+            if (c != '\n' && c != '\t') joined += c;
+        }
+        EXPECT_EQ(joined, expected);
+    }
+}
+
 // The two built-in sinks, called on their own: one counts, the other copies and advances.
 TEST(WriterTest, MeasureAndCopySinks) {
     XmlDocument d;
