@@ -22,7 +22,7 @@ namespace {
 const uint32_t WideLevel = 32;
 const uint32_t WideAttributes = 32;
 // How many names ahead of its lookup a wide copy fetches a name's slot.
-const uint32_t LookAhead = 8;
+const uint32_t LookAhead = NameIndex::LookAhead;
 
 const char* NameOf(const XmlElement* element) { return element->name != nullptr ? element->name : ""; }
 
@@ -102,11 +102,7 @@ public:
         top = index;
         uint32_t count = 0;
         for (const XmlElement* child = parent->firstChild; child != nullptr; child = child->nextSibling) ++count;
-        bool ok = index->names.Reserve(count);
-        for (XmlElement* child = parent->firstChild; ok && child != nullptr; child = child->nextSibling) {
-            ok = index->names.Append(child->name, child);
-        }
-        if (!ok) {
+        if (!index->names.AppendChain(parent->firstChild, &XmlElement::nextSibling, count)) {
             Pop();
             return nullptr;
         }
@@ -386,7 +382,7 @@ void MergeRun::ApplyMatch(uint32_t answer) {
         LevelIndex* index = removable ? indexes.Find(level, to.element->parent) : nullptr;
         if (index != nullptr) {
             if (index == matchIndex) {
-                index->names.Remove(matchEntry, to.element->name);
+                index->names.Remove(matchEntry);
             } else {
                 indexes.Drop(index);  // matched by a walk: its entry is not known
             }
@@ -467,11 +463,8 @@ public:
         uint32_t count = 0;
         for (const XmlAttribute* at = from; at != nullptr; at = at->next) ++sourceCount;
         for (const XmlAttribute* at = destination->element->attributes; at != nullptr; at = at->next) ++count;
-        if (!names.Reserve(count > sourceCount ? count : sourceCount)) return false;
-        for (XmlAttribute* at = destination->element->attributes; at != nullptr; at = at->next) {
-            if (!names.Append(at->name, at)) return false;
-        }
-        return true;
+        return names.AppendChain(destination->element->attributes, &XmlAttribute::next,
+                                 count > sourceCount ? count : sourceCount);
     }
     // One source attribute, whose name's hash was taken (and its slot fetched) ahead; false when
     // a copy was refused.
@@ -520,7 +513,7 @@ private:
     // A source attribute without a value removes the destination's first one of its name.
     bool Remove(const char* name) {
         const uint32_t entry = names.First(name);
-        if (entry != NameIndex::None) names.Remove(entry, name);
+        if (entry != NameIndex::None) names.Remove(entry);
         destination->RemoveAttribute(name);
         return true;
     }
