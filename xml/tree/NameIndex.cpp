@@ -21,7 +21,11 @@ std::atomic<uint32_t> hashesSet{0};
 const char* Key(const char* name) { return name != nullptr ? name : ""; }
 
 // Blocks of the platform layer, so that the tests can refuse them as they refuse a document's.
-void* Allocate(size_t bytes) { return Platform::LocalAlloc(Platform::LocalFixed, bytes); }
+// A block that is written whole at once (slots, entries reserved ahead) says so: a fresh one then
+// gets its pages in one call rather than one fault at a time.
+void* Allocate(size_t bytes, bool filled) {
+    return Platform::LocalAlloc(filled ? Platform::LocalFill : Platform::LocalFixed, bytes);
+}
 
 // A different seed for every index: its address (which the system places at random) and a count.
 uint64_t NewSeed(const void* index) {
@@ -82,10 +86,10 @@ uint32_t NameIndex::Probe(const char* name, uint32_t hash) const {
     return at;
 }
 
-bool NameIndex::GrowEntries(uint32_t capacity) {
+bool NameIndex::GrowEntries(uint32_t capacity, bool filled) {
     if (capacity <= entryCapacity) return true;
     if (uint64_t(capacity) * sizeof(Entry) > SIZE_MAX) return false;
-    Entry* grown = static_cast<Entry*>(Allocate(size_t(capacity) * sizeof(Entry)));
+    Entry* grown = static_cast<Entry*>(Allocate(size_t(capacity) * sizeof(Entry), filled));
     if (grown == nullptr) return false;
     if (entryCount != 0) std::memcpy(grown, entries, size_t(entryCount) * sizeof(Entry));
     Platform::LocalFree(entries);
@@ -101,7 +105,7 @@ bool NameIndex::GrowSlots(uint32_t names) {
     const uint32_t count = SlotsFor(names);
     const uint32_t oldCount = slots == nullptr ? 0 : slotMask + 1;
     if (count <= oldCount) return count != 0;
-    Slot* grown = static_cast<Slot*>(Allocate(size_t(count) * sizeof(Slot)));
+    Slot* grown = static_cast<Slot*>(Allocate(size_t(count) * sizeof(Slot), true));
     if (grown == nullptr) return false;
     std::memset(grown, 0xFF, size_t(count) * sizeof(Slot));
     Slot* old = slots;
@@ -120,7 +124,7 @@ bool NameIndex::GrowSlots(uint32_t names) {
 }
 
 bool NameIndex::Reserve(uint32_t count) {
-    if (usable && (!GrowEntries(count) || !GrowSlots(count))) usable = false;
+    if (usable && (!GrowEntries(count, true) || !GrowSlots(count))) usable = false;
     return usable;
 }
 
@@ -129,7 +133,7 @@ bool NameIndex::Append(const char* name, void* item, uint32_t hash) {
     name = Key(name);
     if (entryCount == entryCapacity) {
         const uint32_t capacity = entryCapacity == 0 ? FirstEntries : entryCapacity * 2;
-        if (capacity < entryCapacity || !GrowEntries(capacity)) return Refuse();
+        if (capacity < entryCapacity || !GrowEntries(capacity, false)) return Refuse();
     }
     if (slotsUsed >= slotLimit && !GrowSlots(slotsUsed + 1)) return Refuse();
     Slot& slot = slots[Probe(name, hash)];

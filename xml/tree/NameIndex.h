@@ -86,7 +86,7 @@ private:
     // The slot of `name`, or the free slot where it belongs.
     uint32_t Probe(const char* name, uint32_t hash) const;
     void Vacate(uint32_t at);
-    bool GrowEntries(uint32_t capacity);
+    bool GrowEntries(uint32_t capacity, bool filled);
     bool GrowSlots(uint32_t names);
     bool Refuse() {
         usable = false;
