@@ -193,10 +193,11 @@ private:
     uint32_t ScanEach();
     uint32_t ScanByName();
     uint32_t HashAhead(const LevelIndex& index, const char* name);
+    uint32_t SourceRoom(const XmlElement* from);
     void ApplyMatch(uint32_t answer);
     bool CreateMissing(int64_t lag);
     bool CreateLevel(const XmlElement* from);
-    bool AppendChild(XmlElement* made);
+    bool AppendChild(XmlElement* made, const XmlElement* from);
     void BringBack();
 
     TrackedCursor source;
@@ -211,6 +212,7 @@ private:
     LevelIndexes indexes;
     uint32_t matchEntry = NameIndex::None;  // the index entry of the latest by-name match
     LevelIndex* matchIndex = nullptr;
+    const XmlElement* roomCounted = nullptr;  // the source parent whose children SourceRoom counted
     struct {
         const XmlElement* element = nullptr;  // the source element whose name was hashed ahead
         uint64_t index = 0;                   // in the index of this serial number
@@ -410,7 +412,7 @@ bool MergeRun::CreateLevel(const XmlElement* from) {
     XmlElement* made = document->AllocElement();
     if (made == nullptr) return false;
     made->name = copyStrings && from->name != nullptr ? document->CopyString(from->name) : from->name;
-    if ((made->name == nullptr && from->name != nullptr) || !AppendChild(made)) {
+    if ((made->name == nullptr && from->name != nullptr) || !AppendChild(made, from)) {
         document->FreeElement(made);
         return false;
     }
@@ -420,10 +422,11 @@ bool MergeRun::CreateLevel(const XmlElement* from) {
     return copy(created, destination.cursor);
 }
 
-// Links `made` as the last child of the destination's element and moves the destination onto
-// it. A level with an index gives its last element at once (no walk along the level) and learns
-// the new one.
-bool MergeRun::AppendChild(XmlElement* made) {
+// Links `made` (created from `from`) as the last child of the destination's element and moves
+// the destination onto it. A level with an index gives its last element at once (no walk along
+// the level) and learns the new one; an index that is full is given room for the rest of the
+// source's level first, which is then likely to follow.
+bool MergeRun::AppendChild(XmlElement* made, const XmlElement* from) {
     XmlCursor& to = *destination.cursor;
     LevelIndex* index = indexes.Find(destination.Level() + 1, to.element);
     XmlElement* last = index != nullptr ? static_cast<XmlElement*>(index->names.LastItem()) : nullptr;
@@ -438,8 +441,20 @@ bool MergeRun::AppendChild(XmlElement* made) {
     } else if (!to.InsertElement(made, InsertPosition::LastChild)) {
         return false;
     }
+    if (index != nullptr && index->names.Full()) index->names.ReserveMore(SourceRoom(from));
     if (index != nullptr && !index->names.Append(made->name, made)) indexes.Drop(index);
     return true;
+}
+
+// The source element `from` and its later siblings, each of which may add one element to the
+// destination's level; counted for the first source level to fill an index only, so that no
+// level is walked twice, however often its index is built again, and 0 for the others.
+uint32_t MergeRun::SourceRoom(const XmlElement* from) {
+    if (from->parent == roomCounted) return 0;
+    roomCounted = from->parent;
+    uint32_t count = 0;
+    for (const XmlElement* at = from; at != nullptr && count != NameIndex::None; at = at->nextSibling) ++count;
+    return count;
 }
 
 // Each cursor back up to its starting level, unless the last step flags keep it where it is.

@@ -27,6 +27,13 @@ public:
     // Makes room for `count` items in all, so that appending them allocates nothing more.
     // False, and the index unusable, when memory ran out.
     bool Reserve(uint32_t count);
+    // Room for `more` items after those appended so far (removed ones included); as Reserve.
+    bool ReserveMore(uint32_t more) {
+        const uint64_t count = uint64_t(entryCount) + more;
+        return Reserve(count < None ? uint32_t(count) : None);
+    }
+    // True when the next Append must find more room.
+    bool Full() const { return entryCount == entryCapacity; }
     // Appends `item` named `name` (null counts as "") after the items already there. False, and
     // the index unusable, when memory ran out.
     bool Append(const char* name, void* item) { return Append(name, item, Hash(name)); }
