@@ -105,6 +105,7 @@ bool NameIndex::GrowSlots(uint32_t names) {
     const uint32_t count = SlotsFor(names);
     const uint32_t oldCount = slots == nullptr ? 0 : slotMask + 1;
     if (count <= oldCount) return count != 0;
+    if (uint64_t(count) * sizeof(Slot) > SIZE_MAX) return false;
     Slot* grown = static_cast<Slot*>(Allocate(size_t(count) * sizeof(Slot), true));
     if (grown == nullptr) return false;
     std::memset(grown, 0xFF, size_t(count) * sizeof(Slot));
