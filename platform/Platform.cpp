@@ -62,12 +62,14 @@ bool SeamRefuses() {
 // afresh one fault at a time. So many smaller ones, because a document that grew by edits holds
 // a block for each step of its pools' growth (a merge of 80,000 elements a dozen of 128 KB and
 // more, its name index two more; a Set of the stand-in's as many for its copy of the store and
-// the request): with four places for all, most of them were mapped afresh every time. Apart from the large ones, so that those are kept as before: sharing their places
-// and bytes with more small blocks, a parse of 30 MB of text was handed fresh blocks and ran 5%
-// slower. A fresh block that its caller fills
-// whole gets all its pages in one call; a fresh block of 4 MB or more is offered huge pages
-// when the system has them free: then each 2 MB come in one fault instead of 512, while without
-// free ones the system would stop to compact memory for them, which costs more than it saves.
+// the request): with four places for all, most of them were mapped afresh every time. Apart
+// from the large ones, so that those are kept as before: sharing their places and bytes with
+// more small blocks, a parse of 30 MB of text was handed fresh blocks and ran 5% slower.
+//
+// A fresh block that its caller fills whole gets all its pages in one call; a fresh block of
+// 4 MB or more is offered huge pages when the system has them free: then each 2 MB come in one
+// fault instead of 512, while without free ones the system would stop to compact memory for
+// them, which costs more than it saves.
 struct BlockHeader {
     size_t bytes;   // what the caller asked for
     size_t mapped;  // nonzero for a block mapped here: the whole mapping
