@@ -56,12 +56,20 @@ bool SeamRefuses() {
 // Every block starts with a header that says how it was had. Blocks of 128 KB and more are
 // mapped here (on Linux), where the C library would map them too, or take them from its heap
 // by rules that change with what the program freed before. Freed, they are kept for the next
-// requests of about their size (up to four blocks, 128 MB in all), since a document that
-// parses or writes again asks for the blocks it has just released: the pages stay, and the
-// system does not supply them afresh one fault at a time. A fresh block that its caller fills
-// whole gets all its pages in one call; a fresh block of 4 MB or more is offered huge pages
-// when the system has them free: then each 2 MB come in one fault instead of 512, while without
-// free ones the system would stop to compact memory for them, which costs more than it saves.
+// requests of about their size (up to four blocks of 4 MB or more, 128 MB in all, and 28
+// smaller ones, 32 MB in all), since a document that parses, writes or is merged into again
+// asks for the blocks it has just released: the pages stay, and the system does not supply them
+// afresh one fault at a time. So many smaller ones, because a document that grew by edits holds
+// a block for each step of its pools' growth (a merge of 80,000 elements a dozen of 128 KB and
+// more, its name index two more; a Set of the stand-in's as many for its copy of the store and
+// the request): with four places for all, most of them were mapped afresh every time. Apart
+// from the large ones, so that those are kept as before: sharing their places and bytes with
+// more small blocks, a parse of 30 MB of text was handed fresh blocks and ran 5% slower.
+//
+// A fresh block that its caller fills whole gets all its pages in one call; a fresh block of
+// 4 MB or more is offered huge pages when the system has them free: then each 2 MB come in one
+// fault instead of 512, while without free ones the system would stop to compact memory for
+// them, which costs more than it saves.
 struct BlockHeader {
     size_t bytes;   // what the caller asked for
     size_t mapped;  // nonzero for a block mapped here: the whole mapping
@@ -77,7 +85,9 @@ BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1
 constexpr size_t MappedSmallest = size_t(128) << 10;
 constexpr size_t KeptLargest = size_t(64) << 20;
 constexpr size_t KeptTotal = size_t(128) << 20;
-constexpr int KeptCount = 4;
+constexpr int KeptCount = 32;
+constexpr int KeptLargeCount = 4;               // places for blocks of HintSmallest and more
+constexpr size_t KeptSmallTotal = size_t(32) << 20;  // what the smaller ones hold at most
 constexpr size_t HugePage = size_t(2) << 20;
 constexpr size_t HintSmallest = size_t(4) << 20;
 constexpr size_t PageSize = 4096;
@@ -137,6 +147,27 @@ bool HugePagesAtHand(size_t mapping) {
     return FreeHugePages(text) >= mapping / HugePage + HugePageReserve;
 }
 
+bool IsLarge(const BlockHeader* header) { return header->mapped >= HintSmallest; }
+
+// The place of the kept block to release before `header` can be kept (under keptLock): the
+// oldest of its class (4 MB and more, or less) while the class's places or bytes would overflow;
+// -1 when none need go. The places are in age order, the oldest first.
+int ReleaseBefore(const BlockHeader* header) {
+    const bool large = IsLarge(header);
+    size_t total = header->mapped;
+    int count = 0;
+    int oldest = -1;
+    for (int i = 0; i < KeptCount; ++i) {
+        if (!kept[i] || IsLarge(kept[i]) != large) continue;
+        if (oldest < 0) oldest = i;
+        total += kept[i]->mapped;
+        ++count;
+    }
+    const bool fits = large ? count < KeptLargeCount && total <= KeptTotal
+                            : count < KeptCount - KeptLargeCount && total <= KeptSmallTotal;
+    return fits ? -1 : oldest;
+}
+
 // Keeps a mapped block, releasing the oldest kept ones while the places or the total would
 // overflow; false when the block is too large to keep.
 bool KeepBlock(BlockHeader* header) {
@@ -145,16 +176,7 @@ bool KeepBlock(BlockHeader* header) {
     int releasedCount = 0;
     {
         std::lock_guard<std::mutex> hold(keptLock);
-        for (;;) {
-            size_t total = header->mapped;
-            int free = -1;
-            for (int i = 0; i < KeptCount; ++i) {
-                if (kept[i]) total += kept[i]->mapped;
-                else free = i;
-            }
-            if (free >= 0 && total <= KeptTotal) break;
-            int oldest = 0;
-            while (!kept[oldest]) ++oldest;
+        for (int oldest = ReleaseBefore(header); oldest >= 0; oldest = ReleaseBefore(header)) {
             released[releasedCount++] = kept[oldest];
             kept[oldest] = nullptr;
         }

@@ -28,10 +28,10 @@ void* LocalAlloc(uint32_t flags, size_t bytes);
 // With a null `apart`, or elsewhere, exactly LocalAlloc.
 void* LocalAllocApart(uint32_t flags, size_t bytes, const void* apart);
 // Releases a block of LocalAlloc; null is harmless. Returns null, as Win32 does on success.
-// On Linux the blocks of 128 KB to 64 MB released last (four at most, 128 MB in all) are kept
-// and handed out again for requests of at least half their size, so that a document parsed or
-// written again reuses its pages instead of having fresh ones supplied; KeepsLargeBlocks says
-// whether this build does.
+// On Linux the blocks of 128 KB to 64 MB released last (four of 4 MB or more, 128 MB in all,
+// and 28 smaller ones, 32 MB in all) are kept and handed out again for requests of at least half their size, so that a document parsed,
+// written or merged again reuses its pages instead of having fresh ones supplied;
+// KeepsLargeBlocks says whether this build does.
 void* LocalFree(void* block);
 bool KeepsLargeBlocks();
 // Returns the kept blocks to the system (a program done with large documents may call it).

@@ -138,11 +138,7 @@ NameIndex* IndexChildren(const XmlElement* parent) {
     NameIndex* index = new (std::nothrow) NameIndex();
     uint32_t count = 0;
     for (const XmlElement* child = parent->firstChild; child != nullptr; child = child->nextSibling) ++count;
-    bool built = index != nullptr && index->Reserve(count);
-    for (XmlElement* child = parent->firstChild; built && child != nullptr; child = child->nextSibling) {
-        built = index->Append(child->name, child);
-    }
-    if (!built) {
+    if (index == nullptr || !index->AppendChain(parent->firstChild, &XmlElement::nextSibling, count)) {
         delete index;
         return nullptr;
     }

@@ -72,18 +72,60 @@ TEST_F(KeptBlocksTest, AFreedBlockServesTheNextRequestOfAboutItsSize) {
     }
 }
 
-// Four are kept, the oldest given back first; each request takes the closest fit.
-TEST_F(KeptBlocksTest, FourAreKeptAndTheClosestFits) {
+// Of blocks below 4 MB 28 are kept, the oldest given back first; each request takes the
+// closest fit.
+TEST_F(KeptBlocksTest, TwentyEightSmallOnesAreKeptAndTheClosestFits) {
+    auto size = [](size_t n) { return 128 * KB + n * 32 * KB; };  // 29 sizes, 17 MB in all
     std::vector<char*> blocks;
-    for (size_t mb = 1; mb <= 5; ++mb) blocks.push_back(Take(mb * MB));
-    for (char* b : blocks) Platform::LocalFree(b);  // the 1 MB block, freed first, is given back
-    EXPECT_EQ(Take(5 * MB - 100), blocks[4]);
-    EXPECT_EQ(Take(3 * MB), blocks[2]);
-    EXPECT_EQ(Take(2 * MB), blocks[1]);
-    char* fresh = Take(MB);  // only the 4 MB block is left: more than twice the request
-    EXPECT_NE(fresh, blocks[3]);
-    EXPECT_EQ(Take(4 * MB), blocks[3]);
-    for (char* b : {blocks[4], blocks[2], blocks[1], blocks[3], fresh}) Platform::LocalFree(b);
+    for (size_t n = 0; n < 29; ++n) {
+        blocks.push_back(Take(size(n)));
+        blocks.back()[0] = 'k';
+    }
+    for (char* b : blocks) Platform::LocalFree(b);  // the first freed is given back
+    for (size_t n = 28; n >= 1; --n) EXPECT_EQ(Take(size(n) - 100), blocks[n]) << n;
+    char* fresh = Take(size(0));
+    EXPECT_EQ(fresh[0], 0) << "a fresh block, not the one given back";
+    for (size_t n = 1; n < 29; ++n) Platform::LocalFree(blocks[n]);
+    Platform::LocalFree(fresh);
+}
+
+// Blocks below 4 MB hold no more than 32 MB: of twelve of 3 MB the two freed first go.
+TEST_F(KeptBlocksTest, TheSmallOnesHoldAtMost32MB) {
+    std::vector<char*> freed;
+    for (int i = 0; i < 12; ++i) {
+        freed.push_back(Take(3 * MB));
+        freed.back()[0] = char('a' + i);
+    }
+    for (char* block : freed) Platform::LocalFree(block);
+    std::string marks;
+    std::vector<char*> taken;
+    for (int i = 0; i < 12; ++i) {
+        taken.push_back(Take(3 * MB));
+        marks += taken.back()[0] ? taken.back()[0] : '0';
+    }
+    std::sort(marks.begin(), marks.end());
+    EXPECT_EQ(marks, "00cdefghijkl");
+    for (char* block : taken) Platform::LocalFree(block);
+}
+
+// Of blocks of 4 MB and more four are kept: a fifth makes the oldest of them go, while a smaller
+// block kept before them stays.
+TEST_F(KeptBlocksTest, FourLargeOnesAreKept) {
+    char* small = Take(MB);
+    std::vector<char*> large;
+    for (size_t mb = 4; mb <= 8; ++mb) {
+        large.push_back(Take(mb * MB));
+        large.back()[0] = char('0' + mb);
+    }
+    Platform::LocalFree(small);
+    for (char* b : large) Platform::LocalFree(b);  // the 4 MB block, the oldest large one, is given back
+    EXPECT_EQ(Take(MB), small);
+    for (size_t mb = 5; mb <= 8; ++mb) EXPECT_EQ(Take(mb * MB), large[mb - 4]) << mb;
+    char* fresh = Take(4 * MB);
+    EXPECT_EQ(fresh[0], 0) << "a fresh block, not the one given back";
+    Platform::LocalFree(small);
+    Platform::LocalFree(fresh);
+    for (size_t i = 1; i < large.size(); ++i) Platform::LocalFree(large[i]);
 }
 
 // No more than 128 MB are held: a block that would pass it makes the oldest go. A kept block

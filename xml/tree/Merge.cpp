@@ -22,7 +22,7 @@ namespace {
 const uint32_t WideLevel = 32;
 const uint32_t WideAttributes = 32;
 // How many names ahead of its lookup a wide copy fetches a name's slot.
-const uint32_t LookAhead = 8;
+const uint32_t LookAhead = NameIndex::LookAhead;
 
 const char* NameOf(const XmlElement* element) { return element->name != nullptr ? element->name : ""; }
 
@@ -102,11 +102,7 @@ public:
         top = index;
         uint32_t count = 0;
         for (const XmlElement* child = parent->firstChild; child != nullptr; child = child->nextSibling) ++count;
-        bool ok = index->names.Reserve(count);
-        for (XmlElement* child = parent->firstChild; ok && child != nullptr; child = child->nextSibling) {
-            ok = index->names.Append(child->name, child);
-        }
-        if (!ok) {
+        if (!index->names.AppendChain(parent->firstChild, &XmlElement::nextSibling, count)) {
             Pop();
             return nullptr;
         }
@@ -197,10 +193,11 @@ private:
     uint32_t ScanEach();
     uint32_t ScanByName();
     uint32_t HashAhead(const LevelIndex& index, const char* name);
+    uint32_t SourceRoom(const XmlElement* from);
     void ApplyMatch(uint32_t answer);
     bool CreateMissing(int64_t lag);
     bool CreateLevel(const XmlElement* from);
-    bool AppendChild(XmlElement* made);
+    bool AppendChild(XmlElement* made, const XmlElement* from);
     void BringBack();
 
     TrackedCursor source;
@@ -215,6 +212,7 @@ private:
     LevelIndexes indexes;
     uint32_t matchEntry = NameIndex::None;  // the index entry of the latest by-name match
     LevelIndex* matchIndex = nullptr;
+    const XmlElement* roomCounted = nullptr;  // the source parent whose children SourceRoom counted
     struct {
         const XmlElement* element = nullptr;  // the source element whose name was hashed ahead
         uint64_t index = 0;                   // in the index of this serial number
@@ -386,7 +384,7 @@ void MergeRun::ApplyMatch(uint32_t answer) {
         LevelIndex* index = removable ? indexes.Find(level, to.element->parent) : nullptr;
         if (index != nullptr) {
             if (index == matchIndex) {
-                index->names.Remove(matchEntry, to.element->name);
+                index->names.Remove(matchEntry);
             } else {
                 indexes.Drop(index);  // matched by a walk: its entry is not known
             }
@@ -414,7 +412,7 @@ bool MergeRun::CreateLevel(const XmlElement* from) {
     XmlElement* made = document->AllocElement();
     if (made == nullptr) return false;
     made->name = copyStrings && from->name != nullptr ? document->CopyString(from->name) : from->name;
-    if ((made->name == nullptr && from->name != nullptr) || !AppendChild(made)) {
+    if ((made->name == nullptr && from->name != nullptr) || !AppendChild(made, from)) {
         document->FreeElement(made);
         return false;
     }
@@ -424,10 +422,11 @@ bool MergeRun::CreateLevel(const XmlElement* from) {
     return copy(created, destination.cursor);
 }
 
-// Links `made` as the last child of the destination's element and moves the destination onto
-// it. A level with an index gives its last element at once (no walk along the level) and learns
-// the new one.
-bool MergeRun::AppendChild(XmlElement* made) {
+// Links `made` (created from `from`) as the last child of the destination's element and moves
+// the destination onto it. A level with an index gives its last element at once (no walk along
+// the level) and learns the new one; an index that is full is given room for the rest of the
+// source's level first, which is then likely to follow.
+bool MergeRun::AppendChild(XmlElement* made, const XmlElement* from) {
     XmlCursor& to = *destination.cursor;
     LevelIndex* index = indexes.Find(destination.Level() + 1, to.element);
     XmlElement* last = index != nullptr ? static_cast<XmlElement*>(index->names.LastItem()) : nullptr;
@@ -442,8 +441,20 @@ bool MergeRun::AppendChild(XmlElement* made) {
     } else if (!to.InsertElement(made, InsertPosition::LastChild)) {
         return false;
     }
+    if (index != nullptr && index->names.Full()) index->names.ReserveMore(SourceRoom(from));
     if (index != nullptr && !index->names.Append(made->name, made)) indexes.Drop(index);
     return true;
+}
+
+// The source element `from` and its later siblings, each of which may add one element to the
+// destination's level; counted for the first source level to fill an index only, so that no
+// level is walked twice, however often its index is built again, and 0 for the others.
+uint32_t MergeRun::SourceRoom(const XmlElement* from) {
+    if (from->parent == roomCounted) return 0;
+    roomCounted = from->parent;
+    uint32_t count = 0;
+    for (const XmlElement* at = from; at != nullptr && count != NameIndex::None; at = at->nextSibling) ++count;
+    return count;
 }
 
 // Each cursor back up to its starting level, unless the last step flags keep it where it is.
@@ -467,11 +478,8 @@ public:
         uint32_t count = 0;
         for (const XmlAttribute* at = from; at != nullptr; at = at->next) ++sourceCount;
         for (const XmlAttribute* at = destination->element->attributes; at != nullptr; at = at->next) ++count;
-        if (!names.Reserve(count > sourceCount ? count : sourceCount)) return false;
-        for (XmlAttribute* at = destination->element->attributes; at != nullptr; at = at->next) {
-            if (!names.Append(at->name, at)) return false;
-        }
-        return true;
+        return names.AppendChain(destination->element->attributes, &XmlAttribute::next,
+                                 count > sourceCount ? count : sourceCount);
     }
     // One source attribute, whose name's hash was taken (and its slot fetched) ahead; false when
     // a copy was refused.
@@ -520,7 +528,7 @@ private:
     // A source attribute without a value removes the destination's first one of its name.
     bool Remove(const char* name) {
         const uint32_t entry = names.First(name);
-        if (entry != NameIndex::None) names.Remove(entry, name);
+        if (entry != NameIndex::None) names.Remove(entry);
         destination->RemoveAttribute(name);
         return true;
     }

@@ -14,10 +14,18 @@ namespace {
 const uint32_t FirstSlots = 64;
 const uint32_t FirstEntries = 64;
 
+// The hashes' bits kept and added (tests only).
+std::atomic<uint32_t> hashesKept{0xFFFFFFFFu};
+std::atomic<uint32_t> hashesSet{0};
+
 const char* Key(const char* name) { return name != nullptr ? name : ""; }
 
 // Blocks of the platform layer, so that the tests can refuse them as they refuse a document's.
-void* Allocate(size_t bytes) { return Platform::LocalAlloc(Platform::LocalFixed, bytes); }
+// A block that is written whole at once (slots, entries reserved ahead) says so: a fresh one then
+// gets its pages in one call rather than one fault at a time.
+void* Allocate(size_t bytes, bool filled) {
+    return Platform::LocalAlloc(filled ? Platform::LocalFill : Platform::LocalFixed, bytes);
+}
 
 // A different seed for every index: its address (which the system places at random) and a count.
 uint64_t NewSeed(const void* index) {
@@ -34,18 +42,29 @@ uint32_t SlotsFor(uint32_t names) {
     return count;
 }
 
+uint32_t Log2(uint32_t power) {
+    uint32_t bits = 0;
+    while ((uint32_t(1) << bits) < power) ++bits;
+    return bits;
+}
+
 }  // namespace
 
 NameIndex::NameIndex()
-    : entries(nullptr), entryCount(0), entryCapacity(0), slots(nullptr), slotMask(0), slotsUsed(0),
-      seed(NewSeed(this)), usable(true) {}
+    : entries(nullptr), entryCount(0), entryCapacity(0), slots(nullptr), slotMask(0), slotLimit(0), slotsUsed(0),
+      shift(31), seed(NewSeed(this)), usable(true) {}
 
 NameIndex::~NameIndex() {
     Platform::LocalFree(entries);
     Platform::LocalFree(slots);
 }
 
-// FNV-1a over the bytes from the seed, then mixed so that the low bits depend on all of them.
+void NameIndex::MaskHashesForTests(uint32_t keep, uint32_t set) {
+    hashesKept.store(keep, std::memory_order_relaxed);
+    hashesSet.store(set, std::memory_order_relaxed);
+}
+
+// FNV-1a over the bytes from the seed, then mixed so that the high bits depend on all of them.
 uint32_t NameIndex::Hash(const char* name) const {
     name = Key(name);
     uint64_t hash = seed;
@@ -54,21 +73,23 @@ uint32_t NameIndex::Hash(const char* name) const {
     }
     hash ^= hash >> 32;
     hash *= 0xD6E8FEB86659FD93ull;
-    return static_cast<uint32_t>(hash ^ (hash >> 32));
+    return (static_cast<uint32_t>(hash ^ (hash >> 32)) & hashesKept.load(std::memory_order_relaxed)) |
+           hashesSet.load(std::memory_order_relaxed);
 }
 
 uint32_t NameIndex::Probe(const char* name, uint32_t hash) const {
-    uint32_t at = hash & slotMask;
-    while (slots[at].name != nullptr && (slots[at].hash != hash || std::strcmp(slots[at].name, name) != 0)) {
+    uint32_t at = Home(hash);
+    while (slots[at].first != None &&
+           (slots[at].hash != hash || std::strcmp(entries[slots[at].first].name, name) != 0)) {
         at = (at + 1) & slotMask;
     }
     return at;
 }
 
-bool NameIndex::GrowEntries(uint32_t capacity) {
+bool NameIndex::GrowEntries(uint32_t capacity, bool filled) {
     if (capacity <= entryCapacity) return true;
     if (uint64_t(capacity) * sizeof(Entry) > SIZE_MAX) return false;
-    Entry* grown = static_cast<Entry*>(Allocate(size_t(capacity) * sizeof(Entry)));
+    Entry* grown = static_cast<Entry*>(Allocate(size_t(capacity) * sizeof(Entry), filled));
     if (grown == nullptr) return false;
     if (entryCount != 0) std::memcpy(grown, entries, size_t(entryCount) * sizeof(Entry));
     Platform::LocalFree(entries);
@@ -77,73 +98,97 @@ bool NameIndex::GrowEntries(uint32_t capacity) {
     return true;
 }
 
-// Slots enough for `names` names, every name placed again.
+// Slots enough for `names` names. The old slots are read front to back and each name lands at or
+// after the place of the one before (twice as far on), so that the new slots are written in order
+// too, apart from the run that wraps past the end.
 bool NameIndex::GrowSlots(uint32_t names) {
     const uint32_t count = SlotsFor(names);
-    const uint32_t oldCount = slotMask == 0 ? 0 : slotMask + 1;
+    const uint32_t oldCount = slots == nullptr ? 0 : slotMask + 1;
     if (count <= oldCount) return count != 0;
-    Slot* grown = static_cast<Slot*>(Allocate(size_t(count) * sizeof(Slot)));
+    if (uint64_t(count) * sizeof(Slot) > SIZE_MAX) return false;
+    Slot* grown = static_cast<Slot*>(Allocate(size_t(count) * sizeof(Slot), true));
     if (grown == nullptr) return false;
-    std::memset(grown, 0, size_t(count) * sizeof(Slot));
+    std::memset(grown, 0xFF, size_t(count) * sizeof(Slot));
     Slot* old = slots;
     slots = grown;
     slotMask = count - 1;
+    slotLimit = uint32_t(uint64_t(count) * 3 / 4);
+    shift = 32 - Log2(count);
     for (uint32_t i = 0; i < oldCount; ++i) {
-        if (old[i].name != nullptr) slots[Probe(old[i].name, old[i].hash)] = old[i];
+        if (old[i].first == None) continue;
+        uint32_t at = Home(old[i].hash);
+        while (slots[at].first != None) at = (at + 1) & slotMask;
+        slots[at] = old[i];
     }
     Platform::LocalFree(old);
     return true;
 }
 
 bool NameIndex::Reserve(uint32_t count) {
-    if (usable && (!GrowEntries(count) || !GrowSlots(count))) usable = false;
+    if (usable && (!GrowEntries(count, true) || !GrowSlots(count))) usable = false;
     return usable;
 }
 
-bool NameIndex::Append(const char* name, void* item) {
+bool NameIndex::Append(const char* name, void* item, uint32_t hash) {
     if (!usable) return false;
     name = Key(name);
-    const uint32_t capacity = entryCapacity == 0 ? FirstEntries : entryCapacity * 2;
-    if ((entryCount == entryCapacity && (capacity < entryCapacity || !GrowEntries(capacity))) ||
-        !GrowSlots(slotsUsed + 1)) {
-        usable = false;
-        return false;
+    if (entryCount == entryCapacity) {
+        const uint32_t capacity = entryCapacity == 0 ? FirstEntries : entryCapacity * 2;
+        if (capacity < entryCapacity || !GrowEntries(capacity, false)) return Refuse();
     }
-    const uint32_t hash = Hash(name);
+    if (slotsUsed >= slotLimit && !GrowSlots(slotsUsed + 1)) return Refuse();
     Slot& slot = slots[Probe(name, hash)];
-    if (slot.name == nullptr) {
-        slot = Slot{name, hash, None};
-        ++slotsUsed;
-    }
     const uint32_t entry = entryCount++;
     if (slot.first == None) {
-        entries[entry] = Entry{item, entry, None};
-        slot.first = entry;
+        entries[entry] = Entry{item, name, entry, None};
+        slot = Slot{hash, entry};
+        ++slotsUsed;
     } else {
         Entry& first = entries[slot.first];
         entries[first.prev].next = entry;
-        entries[entry] = Entry{item, first.prev, None};
+        entries[entry] = Entry{item, name, first.prev, None};
         first.prev = entry;
     }
     return true;
 }
 
 uint32_t NameIndex::First(const char* name, uint32_t hash) const {
-    if (slotMask == 0) return None;
-    const Slot& slot = slots[Probe(Key(name), hash)];
-    return slot.name != nullptr ? slot.first : None;
+    if (slots == nullptr) return None;
+    return slots[Probe(Key(name), hash)].first;
 }
 
-void NameIndex::Remove(uint32_t entry, const char* name) {
+// Frees slot `at` and moves back each later slot of its run that may stand there (its probes
+// start at or before it), so that every name stays reachable from its home without gaps.
+void NameIndex::Vacate(uint32_t at) {
+    uint32_t next = at;
+    for (;;) {
+        next = (next + 1) & slotMask;
+        if (slots[next].first == None) break;
+        // How far the slot stands past its home, and past the freed one: within reach if not nearer.
+        const uint32_t fromHome = (next - Home(slots[next].hash)) & slotMask;
+        if (fromHome >= ((next - at) & slotMask)) {
+            slots[at] = slots[next];
+            at = next;
+        }
+    }
+    slots[at].first = None;
+    --slotsUsed;
+}
+
+void NameIndex::Remove(uint32_t entry) {
     Entry& gone = entries[entry];
-    if (gone.item == nullptr || slotMask == 0) return;
-    name = Key(name);
-    Slot& slot = slots[Probe(name, Hash(name))];
-    if (slot.name == nullptr || slot.first == None) return;
+    if (gone.item == nullptr || slots == nullptr) return;
+    const uint32_t at = Probe(gone.name, Hash(gone.name));
+    Slot& slot = slots[at];
+    if (slot.first == None) return;
     Entry& first = entries[slot.first];
     if (entry == slot.first) {
-        slot.first = gone.next;
-        if (gone.next != None) entries[gone.next].prev = gone.prev;
+        if (gone.next == None) {
+            Vacate(at);
+        } else {
+            slot.first = gone.next;
+            entries[gone.next].prev = gone.prev;
+        }
     } else {
         entries[gone.prev].next = gone.next;
         (gone.next != None ? entries[gone.next] : first).prev = gone.prev;

@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "tests/support/AllocationReplay.h"
 #include "tests/xml/tree/TreeSupport.h"
+#include "xml/tree/NameIndex.h"
 
 using namespace klxqv;
 
@@ -138,11 +139,11 @@ const VisitorCase Visitors[] = {
     {"stop", MergeAccept, MergeAccept | MergeStop, true},
 };
 
-// Generated trees of many widths: with MergeByName every outcome equals the scan of every
-// element's, and no element of another name is offered to the visitor.
-TEST(MergeWidthTest, ByNameGivesTheOutcomeOfTheFullScan) {
-    Numbers numbers{7};
-    for (int round = 0; round < 60; ++round) {
+// Merges generated trees of many widths with each visitor, with and without MergeByName, and
+// expects the same outcomes; no element of another name is offered by name.
+void ExpectByNameAsTheFullScan(uint32_t seed, int rounds) {
+    Numbers numbers{seed};
+    for (int round = 0; round < rounds; ++round) {
         const uint32_t width = round % 3 == 0 ? 300 : round % 3 == 1 ? 80 : 12;
         const uint32_t names = round % 2 == 0 ? 4 : 400;
         const std::string source = "<r>" + GeneratedTree(numbers, width, names, 3) + "</r>";
@@ -165,6 +166,27 @@ TEST(MergeWidthTest, ByNameGivesTheOutcomeOfTheFullScan) {
             EXPECT_EQ(looked.otherNames, 0u);
             EXPECT_LE(looked.destinationCalls, scanned.destinationCalls);
         }
+    }
+}
+
+// The name index's hashes masked for the life of the guard, so that names collide.
+struct MaskedHashes {
+    MaskedHashes(uint32_t keep, uint32_t set) { NameIndex::MaskHashesForTests(keep, set); }
+    ~MaskedHashes() { NameIndex::MaskHashesForTests(0xFFFFFFFFu); }
+};
+
+// Generated trees of many widths: with MergeByName every outcome equals the scan of every
+// element's, and no element of another name is offered to the visitor.
+TEST(MergeWidthTest, ByNameGivesTheOutcomeOfTheFullScan) { ExpectByNameAsTheFullScan(7, 60); }
+
+// The same while the names' hashes collide: in their whole (every name one hash, one run of
+// slots from the last, wrapping), or in all but a few of the high bits that place them.
+TEST(MergeWidthTest, ByNameWithCollidingHashes) {
+    const uint32_t masks[][2] = {{0, 0xFFFFFFFFu}, {0xE0000000u, 0}};
+    for (const auto& mask : masks) {
+        SCOPED_TRACE("hashes kept " + std::to_string(mask[0]));
+        MaskedHashes masked(mask[0], mask[1]);
+        ExpectByNameAsTheFullScan(11, 9);
     }
 }
 
@@ -258,60 +280,79 @@ XmlNodeRef On(XmlDocument& document, XmlElement* element) {
     return ref;
 }
 
+struct AttributeCase {
+    const char* what;
+    int sourceCount;
+    int destinationCount;
+    int step;  // the destination has every step-th of the source's names, and some of its own
+};
+
+// CopyElementData of an element with many attributes against StoreAttribute called for each
+// source attribute in turn, within one document or across documents.
+void ExpectStoreAttributeOutcome(const AttributeCase& c, bool oneDocument) {
+    std::string from = "<s";
+    for (int i = 0; i < c.sourceCount; ++i) {
+        from += " a" + std::to_string(i * 7 % c.sourceCount) + "=\"v" + std::to_string(i) + "\"";
+    }
+    from += "/>";
+    std::string to = "<d";
+    for (int i = 0; i < c.destinationCount; ++i) {
+        to += (i % c.step == 0 ? " a" : " own") + std::to_string(i) + "=\"" +
+              (i % 5 == 0 ? "v" + std::to_string(i) : std::string("old")) + "\"";
+    }
+    to += "/>";
+    const std::string text = "<r>" + from + to + "</r>";
+    XmlDocument sourceDocument;
+    XmlDocument destination;
+    XmlDocument reference;
+    LOAD(sourceDocument, text.c_str());
+    XmlDocument& target = oneDocument ? sourceDocument : destination;
+    if (!oneDocument) {
+        LOAD(destination, text.c_str());
+    }
+    LOAD(reference, text.c_str());
+    XmlCursor into = RootCursor(target);
+    ASSERT_TRUE(Descend(into, "1"));
+    XmlCursor expected = RootCursor(reference);
+    ASSERT_TRUE(Descend(expected, "1"));
+    const bool copyStrings = !oneDocument;
+    for (const XmlAttribute* a = reference.root->firstChild->attributes; a != nullptr; a = a->next) {
+        ASSERT_NE(expected.StoreAttribute(a->name, a->value, copyStrings), nullptr);
+    }
+    const uint64_t strings = StringBytesUsed(target);
+    ASSERT_TRUE(CopyElementData(On(sourceDocument, sourceDocument.root->firstChild), &into));
+    EXPECT_EQ(Dump(into.Element()), Dump(expected.Element()));
+    if (oneDocument) {
+        EXPECT_EQ(StringBytesUsed(target), strings) << "within one document the strings are shared";
+    }
+    EXPECT_TRUE(RecordsAccounted(target));
+}
+
+const AttributeCase AttributeCases[] = {
+    {"into none", 40, 0, 1},
+    {"onto the same names", 200, 200, 1},
+    {"onto every third", 500, 500, 3},
+    {"a narrow destination", 64, 3, 7},
+};
+
 // CopyElementData of an element with many attributes: the result of StoreAttribute called for
 // each source attribute in turn, within one document and across documents.
 TEST(MergeWidthTest, ManyAttributesFollowStoreAttribute) {
-    struct Case {
-        const char* what;
-        int sourceCount;
-        int destinationCount;
-        int step;  // the destination has every step-th of the source's names, and some of its own
-    };
-    static const Case cases[] = {
-        {"into none", 40, 0, 1},
-        {"onto the same names", 200, 200, 1},
-        {"onto every third", 500, 500, 3},
-        {"a narrow destination", 64, 3, 7},
-    };
-    for (const Case& c : cases) {
+    for (const AttributeCase& c : AttributeCases) {
         for (bool oneDocument : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (oneDocument ? ", one document" : ", two documents"));
-            std::string from = "<s";
-            for (int i = 0; i < c.sourceCount; ++i) {
-                from += " a" + std::to_string(i * 7 % c.sourceCount) + "=\"v" + std::to_string(i) + "\"";
-            }
-            from += "/>";
-            std::string to = "<d";
-            for (int i = 0; i < c.destinationCount; ++i) {
-                to += (i % c.step == 0 ? " a" : " own") + std::to_string(i) + "=\"" +
-                      (i % 5 == 0 ? "v" + std::to_string(i) : std::string("old")) + "\"";
-            }
-            to += "/>";
-            const std::string text = "<r>" + from + to + "</r>";
-            XmlDocument sourceDocument;
-            XmlDocument destination;
-            XmlDocument reference;
-            LOAD(sourceDocument, text.c_str());
-            XmlDocument& target = oneDocument ? sourceDocument : destination;
-            if (!oneDocument) {
-                LOAD(destination, text.c_str());
-            }
-            LOAD(reference, text.c_str());
-            XmlCursor into = RootCursor(target);
-            ASSERT_TRUE(Descend(into, "1"));
-            XmlCursor expected = RootCursor(reference);
-            ASSERT_TRUE(Descend(expected, "1"));
-            const bool copyStrings = !oneDocument;
-            for (const XmlAttribute* a = reference.root->firstChild->attributes; a != nullptr; a = a->next) {
-                ASSERT_NE(expected.StoreAttribute(a->name, a->value, copyStrings), nullptr);
-            }
-            const uint64_t strings = StringBytesUsed(target);
-            ASSERT_TRUE(CopyElementData(On(sourceDocument, sourceDocument.root->firstChild), &into));
-            EXPECT_EQ(Dump(into.Element()), Dump(expected.Element()));
-            if (oneDocument) {
-                EXPECT_EQ(StringBytesUsed(target), strings) << "within one document the strings are shared";
-            }
-            EXPECT_TRUE(RecordsAccounted(target));
+            ExpectStoreAttributeOutcome(c, oneDocument);
+        }
+    }
+}
+
+// The same while every attribute name has one hash, or one of a few.
+TEST(MergeWidthTest, ManyAttributesWithCollidingHashes) {
+    for (uint32_t keep : {0u, 0xC0000000u}) {
+        MaskedHashes masked(keep, 0);
+        for (const AttributeCase& c : AttributeCases) {
+            SCOPED_TRACE(std::string(c.what) + ", hashes kept " + std::to_string(keep));
+            ExpectStoreAttributeOutcome(c, false);
         }
     }
 }
