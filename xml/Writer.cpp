@@ -162,6 +162,19 @@ struct ReadWindow {
     bool HoldsWide(const char* p) const { return reinterpret_cast<uintptr_t>(p) - begin + 16 < size; }
 };
 
+// The strings of a parsed document lie in its text block in document order, and both walks
+// read them at about the pace memory brings them in. At each element the walk asks for the bytes
+// a fixed distance past its name, so that they are in cache when it gets there: on the short
+// strings of an attribute-heavy document the processor's own prefetching falls behind. (The
+// records, read in the order they were made, need no such help.)
+enum : uintptr_t { ReadAhead = 2048 };
+
+KLXQV_ALWAYS_INLINE inline void ReadAheadOf(const char* s) {
+#if defined(__GNUC__)
+    if (s) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(s) + ReadAhead));
+#endif
+}
+
 #if defined(__SSE2__)
 // Measures the string at p sixteen bytes at a time while the reads stay in the window: its
 // length plus the bytes its replacements add. Stops before a block that lies outside the window
@@ -939,6 +952,7 @@ KLXQV_ALWAYS_INLINE inline void WriteTreeBody(Output& output, const XmlDocument&
     }
     uint32_t level = 0;
     for (;;) {
+        ReadAheadOf(element->name);
         output.Put('<');
         PutString(output, element->name);
         for (const XmlAttribute* attribute = element->attributes; attribute; attribute = attribute->next) {
@@ -1017,6 +1031,7 @@ KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) uint64_t MeasureTreeWide(co
     if (!(document.formatFlags & FormatNoDeclaration)) output.total += DeclarationLength + newline;
     uint64_t level = 0;
     for (;;) {
+        ReadAheadOf(element->name);
         uint64_t name = element->name ? output.Length(element->name) : 0;
         output.total += 1 + name;
         for (const XmlAttribute* attribute = element->attributes; attribute; attribute = attribute->next) {
