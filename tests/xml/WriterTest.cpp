@@ -469,11 +469,43 @@ TEST(WriterTest, EachPlaceInTheVectorRoundsIsEscaped) {
     }
 }
 
+// Two bytes to replace at every pair of places in and around the copying pass's 64-byte rounds,
+// in a text and a value of a parsed document: a round with one stop is copied without a branch
+// on it, one with two goes the block way; either comes out as the plain rules say. The gaps are
+// those where the second stop falls in the same round, at its last lane, or just past it.
+TEST(WriterTest, TwoStopsAtEveryPairOfPlacesInTheRounds) {
+    const char replaced[] = {'&', '<', '>', '"', '\''};
+    const char* const entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    int k = 0;
+    for (size_t first = 0; first < 70; ++first) {
+        for (size_t gap : {1u, 2u, 31u, 32u, 33u, 62u, 63u, 64u, 65u}) {
+            size_t second = first + gap;
+            ++k;
+            std::string plain;
+            for (size_t i = 0; i < 200; ++i) plain += char('a' + i % 26);
+            std::string decoded = plain, source = plain;
+            decoded[first] = replaced[k % 5];
+            decoded[second] = replaced[(k + 1) % 5];
+            source.replace(second, 1, entities[(k + 1) % 5]);
+            source.replace(first, 1, entities[k % 5]);
+            std::string text = "<r><e v=\"" + source + "\">" + source + "</e></r>";
+            XmlDocument d;
+            ASSERT_TRUE(d.Parse(text.c_str())) << text;
+            EXPECT_EQ(Written(d, FormatNoDeclaration),
+                      "<r><e v=\"" + EscapedPlainly(decoded, false) + "\">" + EscapedPlainly(decoded, true) + "</e></r>")
+                << first << " " << gap;
+        }
+    }
+}
+
 // A CDATA section, a "<!" that opens none and a lone '<' at every place of texts around the
 // rounds' widths, in a parsed document: the measuring rounds stop only at a "<!", the rest are
 // escaped, and the length measured is the length written.
 TEST(WriterTest, SectionOpenersAtEveryPlaceOfTheRounds) {
-    const char* const inserts[] = {"<![CDATA[<&>]]>", "<!x", "<", "<!"};
+    // The long section has no other stop within 64 bytes of its '<': a round of the copying pass
+    // that holds its opener has that one stop only, and must leave it to the block way.
+    const char* const inserts[] = {"<![CDATA[<&>]]>", "<!x", "<", "<!",
+                                   "<![CDATA[abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl]]>"};
     for (size_t length : {31u, 32u, 33u, 63u, 64u, 65u, 96u, 130u}) {
         for (size_t at = 0; at <= length; ++at) {
             for (const char* insert : inserts) {
