@@ -533,6 +533,48 @@ TEST(WriterTest, SectionOpenersAtEveryPlaceOfTheRounds) {
     }
 }
 
+// A CDATA section longer than a round at every place of a text whose stops are dense enough for
+// the copying pass's branch-free rounds (an entity after the section): the round that holds the
+// section's '<' has no other stop, and must leave the section to the block way.
+TEST(WriterTest, LongSectionAtEveryPlaceOfTheRounds) {
+    const std::string section = "<![CDATA[abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl]]>";
+    for (size_t at = 0; at <= 130; ++at) {
+        std::string before, after;
+        for (size_t i = 0; i < at; ++i) before += char('a' + i % 26);
+        for (size_t i = 0; i < 100; ++i) after += char('a' + i % 26);
+        XmlDocument d;
+        std::string text = "<r><e>" + before + section + after + "&amp;</e></r>";
+        ASSERT_TRUE(d.Parse(text.c_str())) << text;
+        EXPECT_EQ(Written(d, FormatNoDeclaration), text) << at;
+    }
+}
+
+// Long texts with from one to many bytes to replace, at scattered places: few stops are copied
+// block by block, dense ones in the rounds without a branch on each (the measuring pass decides
+// by the share of bytes the replacements add); both ways give what the plain rules give.
+TEST(WriterTest, SparseAndDenseStopsInLongTexts) {
+    const char replaced[] = {'&', '<', '>', '"', '\''};
+    const char* const entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    for (size_t stops : {1u, 2u, 4u, 8u, 16u, 32u, 64u}) {
+        std::string decoded, source;
+        for (size_t i = 0; i < 2000; ++i) {
+            // Places spread by a multiplicative step, so that their lanes in the rounds vary.
+            if ((i * 2654435761u) % 2000 < stops) {
+                decoded += replaced[i % 5];
+                source += entities[i % 5];
+            } else {
+                decoded += char('a' + i % 26);
+                source += char('a' + i % 26);
+            }
+        }
+        XmlDocument d;
+        std::string text = "<r><e>" + source + "</e><f>" + source + "</f></r>";
+        ASSERT_TRUE(d.Parse(text.c_str())) << stops;
+        std::string escaped = EscapedPlainly(decoded, true);
+        EXPECT_EQ(Written(d, FormatNoDeclaration), "<r><e>" + escaped + "</e><f>" + escaped + "</f></r>") << stops;
+    }
+}
+
 // Attributes with names and values of every length around the reads of the short paths (16 and
 // 32 bytes), with and without a byte to replace at their end, in a parsed document (whose
 // strings lie in the text block) and an edited one, written with and without line breaks: each
