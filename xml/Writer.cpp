@@ -839,18 +839,27 @@ struct MeasureWide {
     LineBreaks lines;
     StopTables tables;
     LongStrings* seen;  // apart, so that the output itself never leaves registers
-    // ` name="value"` with a name of up to 15 bytes and a value of up to 31 with nothing to
-    // replace, measured from one read of each; false for any other attribute, measured piece
-    // by piece.
+    // ` name="value"` with a name of up to 15 bytes and a value of up to 31, measured from one
+    // read of each; false for any other attribute, measured piece by piece.
     KLXQV_WIDE_INLINE bool PutShortAttribute(const XmlAttribute* attribute) {
         const char* name = attribute->name;
         const char* value = attribute->value;
         if (!window.Holds(name) || !window.HoldsWide(value)) return false;
         uint32_t nameEnd = NulLanes(Load16(name));
         __m256i v = Load32(value);
-        uint32_t stops = LanesOf(StopLanes(v, tables));
-        if (!nameEnd || !EndsPlain(stops, NulLanes(v))) return false;
-        total += 4 + _tzcnt_u32(nameEnd) + _tzcnt_u32(stops);
+        __m256i stopLanes = StopLanes(v, tables);
+        uint32_t stops = LanesOf(stopLanes), nul = NulLanes(v);
+        if (nameEnd && EndsPlain(stops, nul)) {
+            total += 4 + _tzcnt_u32(nameEnd) + _tzcnt_u32(stops);
+            return true;
+        }
+        // Bytes to replace before the NUL: what their replacements add is summed from the same
+        // read, rather than the value measured again out of line.
+        if (!nameEnd || !nul) return false;
+        uint32_t at = _tzcnt_u32(nul);
+        __m256i extras = ExtrasBelow(v, stopLanes, tables, at);
+        __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(extras), _mm256_extracti128_si256(extras, 1));
+        total += 4 + _tzcnt_u32(nameEnd) + at + uint64_t(_mm_cvtsi128_si64(_mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum))));
         return true;
     }
     KLXQV_WIDE_INLINE uint64_t Length(const char* s) {

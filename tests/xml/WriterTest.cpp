@@ -621,6 +621,37 @@ TEST(WriterTest, AttributesOfEveryLengthAroundTheShortReads) {
     }
 }
 
+// Values of every length around the measuring pass's 32-byte read of a value, with one or two
+// bytes to replace at every place, after names around its 16-byte read of a name, in a parsed
+// document: the replacements are summed from the read when the NUL lies in it, and the length
+// measured is the length written (Written checks both).
+TEST(WriterTest, ValuesWithBytesToReplaceAtEveryPlaceOfTheShortReads) {
+    const char replaced[] = "&<>\"'";
+    const char* const entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    int k = 0;
+    for (size_t nameLength : {1u, 15u, 16u}) {
+        for (size_t length = 1; length <= 34; ++length) {
+            for (size_t at = 0; at < length; ++at) {
+                for (size_t count : {1u, 2u}) {
+                    ++k;
+                    std::string decoded(length, 'v'), source;
+                    decoded[at] = replaced[k % 5];
+                    if (count == 2) decoded[length - 1 - at] = replaced[(k + 2) % 5];
+                    for (char c : decoded) {
+                        const char* kind = c == 'v' ? nullptr : std::strchr(replaced, c);
+                        source += kind ? std::string(entities[kind - replaced]) : std::string(1, c);
+                    }
+                    std::string name(nameLength, 'n');
+                    XmlDocument d;
+                    std::string text = "<r><e " + name + "=\"" + source + "\" " + name + "x=\"" + source + "\"/></r>";
+                    ASSERT_TRUE(d.Parse(text.c_str())) << text;
+                    EXPECT_EQ(Written(d, FormatNoDeclaration), text) << nameLength << " " << length << " " << at;
+                }
+            }
+        }
+    }
+}
+
 // The two built-in sinks, called on their own: one counts, the other copies and advances.
 TEST(WriterTest, MeasureAndCopySinks) {
     XmlDocument d;
