@@ -162,6 +162,19 @@ struct ReadWindow {
     bool HoldsWide(const char* p) const { return reinterpret_cast<uintptr_t>(p) - begin + 16 < size; }
 };
 
+// The strings of a parsed document lie in its text block in document order, and both walks
+// read them at about the pace memory brings them in. At each element the walk asks for the bytes
+// a fixed distance past its name, so that they are in cache when it gets there: on the short
+// strings of an attribute-heavy document the processor's own prefetching falls behind. (The
+// records, read in the order they were made, need no such help.)
+enum : uintptr_t { ReadAhead = 2048 };
+
+KLXQV_ALWAYS_INLINE inline void ReadAheadOf(const char* s) {
+#if defined(__GNUC__)
+    if (s) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(s) + ReadAhead));
+#endif
+}
+
 #if defined(__SSE2__)
 // Measures the string at p sixteen bytes at a time while the reads stay in the window: its
 // length plus the bytes its replacements add. Stops before a block that lies outside the window
@@ -310,13 +323,24 @@ KLXQV_WIDE_TARGET inline __m256i ExtrasOf(__m256i v, const StopTables& t) {
     return _mm256_and_si256(_mm256_shuffle_epi8(t.extras, v), StopLanes(v, t));
 }
 
+// What the measuring rounds saw of the long strings: their bytes and the bytes their
+// replacements add. The copying pass takes the rounds that go without a branch on each stop
+// (CopyRoundWide) where stops are dense enough to pay for them: more than one extra byte in 128,
+// about one stop in 500 bytes (measured break-even on texts with stops at random places).
+struct LongStrings {
+    uint64_t bytes = 0;
+    uint64_t extras = 0;
+    bool DenseStops() const { return extras * 128 > bytes; }
+};
+
 // The escaped length of the string at s, 32 bytes a read while the reads stay in the window,
 // a kept CDATA section taken whole: adds it to `length` and returns true at the string's end,
 // or adds what it read and returns false with s where the window ends. While neither half
 // holds the NUL or a "<!" that might open a section, 64 bytes a round without a branch on
 // their bytes to replace: their extras are summed whatever they are.
 KLXQV_WIDE_TARGET __attribute__((noinline)) bool MeasureRunsWide(const char*& s, const ReadWindow& window,
-                                                                uint64_t& length, CDataSections& cdata) {
+                                                                uint64_t& length, CDataSections& cdata,
+                                                                LongStrings& seen) {
     const StopTables t = MakeStopTables();
     const __m256i zero = _mm256_setzero_si256();
     // What ends a round besides the NUL: a "<!" that may open a section ('<' a lane, '!' the
@@ -373,21 +397,56 @@ KLXQV_WIDE_TARGET __attribute__((noinline)) bool MeasureRunsWide(const char*& s,
         p += 32;
     }
     __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(extras), _mm256_extracti128_si256(extras, 1));
-    length += uint64_t(p - s) + uint64_t(_mm_cvtsi128_si64(sum)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+    uint64_t added = uint64_t(_mm_cvtsi128_si64(sum)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+    length += uint64_t(p - s) + added;
+    seen.bytes += uint64_t(p - s);
+    seen.extras += added;
     s = p;
     return ended;
 }
 
+// One round of 64 bytes at p with at most one stop, which is neither the string's NUL nor a '<'
+// that may open a kept CDATA section: the bytes are stored whole, the stop's replacement over
+// them, then the bytes after the stop again, read anew, after the replacement (without a stop,
+// all that lands past the round and is overwritten by what follows). Both positions move on
+// without a branch on whether or where the round has a stop, so that a text with a byte to
+// replace here and there streams on as one without: a branch on each stop is mispredicted about
+// as often as there are stops (measured on the text-heavy document: its copying pass ~12% faster).
+// False, with nothing stored, for any other round. Reads at most 130 bytes from p and stores at
+// most 134 from o.
+KLXQV_WIDE_INLINE bool CopyRoundWide(char*& o, const char*& p, const StopTables& t, const CDataSections& cdata) {
+    __m256i a = Load32(p), b = Load32(p + 32);
+    uint64_t stops = LanesOf(StopLanes(a, t)) | uint64_t(LanesOf(StopLanes(b, t))) << 32;
+    __m256i nul = _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), _mm256_setzero_si256());
+    if ((stops & (stops - 1)) || !_mm256_testz_si256(nul, nul)) return false;
+    uint64_t at = _tzcnt_u64(stops);  // 64 without a stop
+    unsigned char c = uint8_t(p[at]);
+    if (c == '<' && p[at + 1] == '!' && cdata.possible) return false;
+    uint64_t extra = Escape.extra[c] & (0 - uint64_t(at < 64));  // a mask, not a branch
+    Store32(o, a);
+    Store32(o + 32, b);
+    std::memcpy(o + at, Replacement(c), 8);
+    Store32(o + at + 1 + extra, Load32(p + at + 1));
+    Store32(o + at + 33 + extra, Load32(p + at + 33));
+    o += 64 + extra;
+    p += 64;
+    return true;
+}
+
 // Copies the string at s escaped to o, 32 bytes a read while the reads stay in the window and
 // 64 bytes may be stored at o: each block is stored whole, then the output moves to its first
-// stop, whose replacement (or kept CDATA section) is stored over the rest. Returns where the
-// output stands and moves s on; `ended` tells whether the string's end was reached.
+// stop, whose replacement (or kept CDATA section) is stored over the rest. With `rounds`, away
+// from the ends of the window and of the output block, rounds of 64 bytes with at most one stop
+// go without a branch on it (CopyRoundWide). Returns where the output stands and moves s on; `ended` tells
+// whether the string's end was reached.
 KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyRunsWide(char* o, const char*& s, const ReadWindow& window,
-                                                              const char* storeLimit, CDataSections& cdata, bool& ended) {
+                                                              const char* storeLimit, bool rounds, CDataSections& cdata,
+                                                              bool& ended) {
     const StopTables t = MakeStopTables();
     const char* p = s;
     ended = false;
     while (o < storeLimit && window.HoldsWide(p)) {
+        if (rounds && o + 70 < storeLimit && window.HoldsWide(p + 98) && CopyRoundWide(o, p, t, cdata)) continue;
         __m256i v = Load32(p);
         uint32_t stops = LanesOf(StopLanes(v, t));
         Store32(o, v);
@@ -756,18 +815,19 @@ void SinkOutput::PutEscaped(const char* s, CDataRule rule) {
 // The long cases of the 32-byte outputs: the vector rounds, then the rules above for what lies
 // beyond the window.
 KLXQV_WIDE_TARGET __attribute__((noinline)) uint64_t MeasureEscapedLongWide(const char* s, CDataRule rule,
-                                                                           ReadWindow window) {
+                                                                           ReadWindow window, LongStrings& seen) {
     CDataSections cdata{rule};
     uint64_t total = 0;
-    if (MeasureRunsWide(s, window, total, cdata)) return total;
+    if (MeasureRunsWide(s, window, total, cdata, seen)) return total;
     return total + MeasureEscapedRest(s, cdata);
 }
 
 KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyEscapedLongWide(char* o, const char* s, CDataRule rule,
-                                                                     ReadWindow window, const char* storeLimit) {
+                                                                     ReadWindow window, const char* storeLimit,
+                                                                     bool rounds) {
     CDataSections cdata{rule};
     bool ended;
-    o = CopyRunsWide(o, s, window, storeLimit, cdata, ended);
+    o = CopyRunsWide(o, s, window, storeLimit, rounds, cdata, ended);
     return ended ? o : CopyEscapedRest(o, s, cdata);
 }
 
@@ -778,18 +838,28 @@ struct MeasureWide {
     ReadWindow window;
     LineBreaks lines;
     StopTables tables;
-    // ` name="value"` with a name of up to 15 bytes and a value of up to 31 with nothing to
-    // replace, measured from one read of each; false for any other attribute, measured piece
-    // by piece.
+    LongStrings* seen;  // apart, so that the output itself never leaves registers
+    // ` name="value"` with a name of up to 15 bytes and a value of up to 31, measured from one
+    // read of each; false for any other attribute, measured piece by piece.
     KLXQV_WIDE_INLINE bool PutShortAttribute(const XmlAttribute* attribute) {
         const char* name = attribute->name;
         const char* value = attribute->value;
         if (!window.Holds(name) || !window.HoldsWide(value)) return false;
         uint32_t nameEnd = NulLanes(Load16(name));
         __m256i v = Load32(value);
-        uint32_t stops = LanesOf(StopLanes(v, tables));
-        if (!nameEnd || !EndsPlain(stops, NulLanes(v))) return false;
-        total += 4 + _tzcnt_u32(nameEnd) + _tzcnt_u32(stops);
+        __m256i stopLanes = StopLanes(v, tables);
+        uint32_t stops = LanesOf(stopLanes), nul = NulLanes(v);
+        if (nameEnd && EndsPlain(stops, nul)) {
+            total += 4 + _tzcnt_u32(nameEnd) + _tzcnt_u32(stops);
+            return true;
+        }
+        // Bytes to replace before the NUL: what their replacements add is summed from the same
+        // read, rather than the value measured again out of line.
+        if (!nameEnd || !nul) return false;
+        uint32_t at = _tzcnt_u32(nul);
+        __m256i extras = ExtrasBelow(v, stopLanes, tables, at);
+        __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(extras), _mm256_extracti128_si256(extras, 1));
+        total += 4 + _tzcnt_u32(nameEnd) + at + uint64_t(_mm_cvtsi128_si64(_mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum))));
         return true;
     }
     KLXQV_WIDE_INLINE uint64_t Length(const char* s) {
@@ -817,7 +887,7 @@ struct MeasureWide {
                 }
             }
         }
-        total += MeasureEscapedLongWide(s, rule, window);
+        total += MeasureEscapedLongWide(s, rule, window, *seen);
     }
 };
 
@@ -828,6 +898,7 @@ struct MeasureWide {
 struct CopyWide {
     char* position;
     char* storeLimit;
+    bool rounds;  // long strings are copied with CopyRoundWide
     ReadWindow window;
     LineBreaks lines;
     StopTables tables;
@@ -856,8 +927,8 @@ struct CopyWide {
         return true;
     }
 
-    KLXQV_WIDE_TARGET CopyWide(char* position, char* storeLimit, const XmlDocument* document)
-        : position(position), storeLimit(storeLimit), window(document), lines(document->formatFlags),
+    KLXQV_WIDE_TARGET CopyWide(char* position, char* storeLimit, bool rounds, const XmlDocument* document)
+        : position(position), storeLimit(storeLimit), rounds(rounds), window(document), lines(document->formatFlags),
           tables(MakeStopTables()), lineHead(Load32(lines.run + 2 - lines.newline)), lineFill(Load32(lines.run + 2)) {}
 
     KLXQV_WIDE_INLINE void Put(const char* bytes, size_t n) {
@@ -911,7 +982,7 @@ struct CopyWide {
                 }
             }
         }
-        position = CopyEscapedLongWide(position, s, rule, window, storeLimit);
+        position = CopyEscapedLongWide(position, s, rule, window, storeLimit, rounds);
     }
 };
 #endif
@@ -939,6 +1010,7 @@ KLXQV_ALWAYS_INLINE inline void WriteTreeBody(Output& output, const XmlDocument&
     }
     uint32_t level = 0;
     for (;;) {
+        ReadAheadOf(element->name);
         output.Put('<');
         PutString(output, element->name);
         for (const XmlAttribute* attribute = element->attributes; attribute; attribute = attribute->next) {
@@ -1008,8 +1080,9 @@ KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) void WriteTreeWide(Output& 
 // The measuring pass of the 32-byte forms: a walk of its own, which knows only sizes. Each
 // element's name is measured once, and the end tag of an element with children is counted when
 // the element opens, so that climbing back up reads no name.
-KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) uint64_t MeasureTreeWide(const XmlDocument& document, uint64_t total) {
-    MeasureWide output{total, ReadWindow(&document), LineBreaks(document.formatFlags), MakeStopTables()};
+KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) uint64_t MeasureTreeWide(const XmlDocument& document, uint64_t total,
+                                                                              LongStrings& seen) {
+    MeasureWide output{total, ReadWindow(&document), LineBreaks(document.formatFlags), MakeStopTables(), &seen};
     const XmlElement* element = document.root;
     if (!element) return total;
     const uint64_t newline = output.lines.newline, indent = output.lines.indent ? 1 : 0;
@@ -1017,6 +1090,7 @@ KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) uint64_t MeasureTreeWide(co
     if (!(document.formatFlags & FormatNoDeclaration)) output.total += DeclarationLength + newline;
     uint64_t level = 0;
     for (;;) {
+        ReadAheadOf(element->name);
         uint64_t name = element->name ? output.Length(element->name) : 0;
         output.total += 1 + name;
         for (const XmlAttribute* attribute = element->attributes; attribute; attribute = attribute->next) {
@@ -1051,17 +1125,25 @@ KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) uint64_t MeasureTreeWide(co
     }
 }
 
-KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyTreeWide(const XmlDocument& document, char* position, char* storeLimit) {
-    CopyWide output(position, storeLimit, &document);
+KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyTreeWide(const XmlDocument& document, char* position, char* storeLimit,
+                                                              bool rounds) {
+    CopyWide output(position, storeLimit, rounds, &document);
     WriteTreeWide(output, document);
     return output.position;
 }
 #endif
 
-// The text's length as the measuring pass counts it, from `total` on.
-uint64_t MeasureTree(const XmlDocument& document, uint64_t total) {
+// The text's length as the measuring pass counts it, from `total` on. `denseStops` tells
+// whether the copying pass should take the rounds that go without a branch on each stop.
+uint64_t MeasureTree(const XmlDocument& document, uint64_t total, bool& denseStops) {
+    denseStops = false;
 #if defined(KLXQV_WIDE_WRITER)
-    if (WideWriter) return MeasureTreeWide(document, total);
+    if (WideWriter) {
+        LongStrings seen;
+        total = MeasureTreeWide(document, total, seen);
+        denseStops = seen.DenseStops();
+        return total;
+    }
 #endif
     MeasureOutput output{total, ReadWindow(&document), LineBreaks(document.formatFlags)};
     WriteTreeTo(output, document);
@@ -1069,10 +1151,14 @@ uint64_t MeasureTree(const XmlDocument& document, uint64_t total) {
 }
 
 // The copying pass from `position`; returns where it ended. `blockEnd` is the end of the
-// block written into, or null when the block's size is not known.
-char* CopyTree(const XmlDocument& document, char* position, char* blockEnd) {
+// block written into, or null when the block's size is not known; `denseStops` as the
+// measuring pass found it.
+char* CopyTree(const XmlDocument& document, char* position, char* blockEnd, bool denseStops) {
 #if defined(KLXQV_WIDE_WRITER)
-    if (WideWriter) return CopyTreeWide(document, position, blockEnd && blockEnd - position >= 64 ? blockEnd - 64 : nullptr);
+    if (WideWriter)
+        return CopyTreeWide(document, position, blockEnd && blockEnd - position >= 64 ? blockEnd - 64 : nullptr, denseStops);
+#else
+    (void)denseStops;
 #endif
     CopyOutput output{position, blockEnd && blockEnd - position >= 16 ? blockEnd - 16 : nullptr, ReadWindow(&document),
                       LineBreaks(document.formatFlags)};
@@ -1095,9 +1181,10 @@ void XmlDocument::EmitString(const char* s) { sink(this, s, uint32_t(std::strlen
 
 void XmlDocument::WriteTree() {
     if (sink == MeasureSink) {
-        count = uint32_t(MeasureTree(*this, count));
+        bool denseStops;
+        count = uint32_t(MeasureTree(*this, count, denseStops));
     } else if (sink == CopySink) {
-        outputPos = CopyTree(*this, outputPos, nullptr);
+        outputPos = CopyTree(*this, outputPos, nullptr, false);
     } else {
         SinkOutput output{this, LineBreaks(formatFlags)};
         WriteTreeTo(output, *this);
@@ -1130,7 +1217,8 @@ char* XmlDocument::WriteText(uint32_t* length, uint32_t headroom) {
         if (length) *length = 0;
         return nullptr;
     }
-    uint64_t total = MeasureTree(*this, 0);
+    bool denseStops;
+    uint64_t total = MeasureTree(*this, 0, denseStops);
     // The block (headroom, text, NUL) and the length must fit 32 bits; a text that does not is
     // refused like a block the system would not give, its length reported as 0xFFFFFFFF.
     if (total + headroom + 1 > 0xFFFFFFFFu) {
@@ -1147,7 +1235,7 @@ char* XmlDocument::WriteText(uint32_t* length, uint32_t headroom) {
         Platform::LocalAllocApart(Platform::LocalFill, size_t(count) + headroom + 1, source ? source - headroom : nullptr));
     if (outputBuffer) {
         sink = CopySink;
-        outputPos = CopyTree(*this, outputBuffer + headroom, outputBuffer + size_t(count) + headroom + 1);
+        outputPos = CopyTree(*this, outputBuffer + headroom, outputBuffer + size_t(count) + headroom + 1, denseStops);
         *outputPos = '\0';
     }
     if (length) *length = count;

@@ -469,11 +469,43 @@ TEST(WriterTest, EachPlaceInTheVectorRoundsIsEscaped) {
     }
 }
 
+// Two bytes to replace at every pair of places in and around the copying pass's 64-byte rounds,
+// in a text and a value of a parsed document: a round with one stop is copied without a branch
+// on it, one with two goes the block way; either comes out as the plain rules say. The gaps are
+// those where the second stop falls in the same round, at its last lane, or just past it.
+TEST(WriterTest, TwoStopsAtEveryPairOfPlacesInTheRounds) {
+    const char replaced[] = {'&', '<', '>', '"', '\''};
+    const char* const entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    int k = 0;
+    for (size_t first = 0; first < 70; ++first) {
+        for (size_t gap : {1u, 2u, 31u, 32u, 33u, 62u, 63u, 64u, 65u}) {
+            size_t second = first + gap;
+            ++k;
+            std::string plain;
+            for (size_t i = 0; i < 200; ++i) plain += char('a' + i % 26);
+            std::string decoded = plain, source = plain;
+            decoded[first] = replaced[k % 5];
+            decoded[second] = replaced[(k + 1) % 5];
+            source.replace(second, 1, entities[(k + 1) % 5]);
+            source.replace(first, 1, entities[k % 5]);
+            std::string text = "<r><e v=\"" + source + "\">" + source + "</e></r>";
+            XmlDocument d;
+            ASSERT_TRUE(d.Parse(text.c_str())) << text;
+            EXPECT_EQ(Written(d, FormatNoDeclaration),
+                      "<r><e v=\"" + EscapedPlainly(decoded, false) + "\">" + EscapedPlainly(decoded, true) + "</e></r>")
+                << first << " " << gap;
+        }
+    }
+}
+
 // A CDATA section, a "<!" that opens none and a lone '<' at every place of texts around the
 // rounds' widths, in a parsed document: the measuring rounds stop only at a "<!", the rest are
 // escaped, and the length measured is the length written.
 TEST(WriterTest, SectionOpenersAtEveryPlaceOfTheRounds) {
-    const char* const inserts[] = {"<![CDATA[<&>]]>", "<!x", "<", "<!"};
+    // The long section has no other stop within 64 bytes of its '<': a round of the copying pass
+    // that holds its opener has that one stop only, and must leave it to the block way.
+    const char* const inserts[] = {"<![CDATA[<&>]]>", "<!x", "<", "<!",
+                                   "<![CDATA[abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl]]>"};
     for (size_t length : {31u, 32u, 33u, 63u, 64u, 65u, 96u, 130u}) {
         for (size_t at = 0; at <= length; ++at) {
             for (const char* insert : inserts) {
@@ -498,6 +530,48 @@ TEST(WriterTest, SectionOpenersAtEveryPlaceOfTheRounds) {
                     << length << " " << at << " " << insert;
             }
         }
+    }
+}
+
+// A CDATA section longer than a round at every place of a text whose stops are dense enough for
+// the copying pass's branch-free rounds (an entity after the section): the round that holds the
+// section's '<' has no other stop, and must leave the section to the block way.
+TEST(WriterTest, LongSectionAtEveryPlaceOfTheRounds) {
+    const std::string section = "<![CDATA[abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl]]>";
+    for (size_t at = 0; at <= 130; ++at) {
+        std::string before, after;
+        for (size_t i = 0; i < at; ++i) before += char('a' + i % 26);
+        for (size_t i = 0; i < 100; ++i) after += char('a' + i % 26);
+        XmlDocument d;
+        std::string text = "<r><e>" + before + section + after + "&amp;</e></r>";
+        ASSERT_TRUE(d.Parse(text.c_str())) << text;
+        EXPECT_EQ(Written(d, FormatNoDeclaration), text) << at;
+    }
+}
+
+// Long texts with from one to many bytes to replace, at scattered places: few stops are copied
+// block by block, dense ones in the rounds without a branch on each (the measuring pass decides
+// by the share of bytes the replacements add); both ways give what the plain rules give.
+TEST(WriterTest, SparseAndDenseStopsInLongTexts) {
+    const char replaced[] = {'&', '<', '>', '"', '\''};
+    const char* const entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    for (size_t stops : {1u, 2u, 4u, 8u, 16u, 32u, 64u}) {
+        std::string decoded, source;
+        for (size_t i = 0; i < 2000; ++i) {
+            // Places spread by a multiplicative step, so that their lanes in the rounds vary.
+            if ((i * 2654435761u) % 2000 < stops) {
+                decoded += replaced[i % 5];
+                source += entities[i % 5];
+            } else {
+                decoded += char('a' + i % 26);
+                source += char('a' + i % 26);
+            }
+        }
+        XmlDocument d;
+        std::string text = "<r><e>" + source + "</e><f>" + source + "</f></r>";
+        ASSERT_TRUE(d.Parse(text.c_str())) << stops;
+        std::string escaped = EscapedPlainly(decoded, true);
+        EXPECT_EQ(Written(d, FormatNoDeclaration), "<r><e>" + escaped + "</e><f>" + escaped + "</f></r>") << stops;
     }
 }
 
@@ -544,6 +618,37 @@ TEST(WriterTest, AttributesOfEveryLengthAroundTheShortReads) {
             if (c != '\n' && c != '\t') joined += c;
         }
         EXPECT_EQ(joined, expected);
+    }
+}
+
+// Values of every length around the measuring pass's 32-byte read of a value, with one or two
+// bytes to replace at every place, after names around its 16-byte read of a name, in a parsed
+// document: the replacements are summed from the read when the NUL lies in it, and the length
+// measured is the length written (Written checks both).
+TEST(WriterTest, ValuesWithBytesToReplaceAtEveryPlaceOfTheShortReads) {
+    const char replaced[] = "&<>\"'";
+    const char* const entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    int k = 0;
+    for (size_t nameLength : {1u, 15u, 16u}) {
+        for (size_t length = 1; length <= 34; ++length) {
+            for (size_t at = 0; at < length; ++at) {
+                for (size_t count : {1u, 2u}) {
+                    ++k;
+                    std::string decoded(length, 'v'), source;
+                    decoded[at] = replaced[k % 5];
+                    if (count == 2) decoded[length - 1 - at] = replaced[(k + 2) % 5];
+                    for (char c : decoded) {
+                        const char* kind = c == 'v' ? nullptr : std::strchr(replaced, c);
+                        source += kind ? std::string(entities[kind - replaced]) : std::string(1, c);
+                    }
+                    std::string name(nameLength, 'n');
+                    XmlDocument d;
+                    std::string text = "<r><e " + name + "=\"" + source + "\" " + name + "x=\"" + source + "\"/></r>";
+                    ASSERT_TRUE(d.Parse(text.c_str())) << text;
+                    EXPECT_EQ(Written(d, FormatNoDeclaration), text) << nameLength << " " << length << " " << at;
+                }
+            }
+        }
     }
 }
 
