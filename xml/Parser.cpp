@@ -648,6 +648,9 @@ uint16_t SniffBuffer(char* text, const char* end) {
     });
 }
 
+// The longest run of whitespace before a tag that the text run reads byte by byte.
+constexpr int WhitespaceRunBytes = 16;
+
 // ---- The parse, by phase ----
 //
 // One pass over the text copy. A text run ends at a '<' that does not open a CDATA section (a
@@ -688,6 +691,17 @@ private:
     // Character data up to the next '<' that does not open a CDATA section, entities decoded;
     // position just after that '<'.
     KLXQV_ALWAYS_INLINE int32_t TextRun() {
+        // A run of whitespace up to the next tag (the indentation between elements) is read
+        // byte by byte: each step waits on nothing but a predicted branch, where the vector scan's
+        // stop would be a count that the rest of the parse waits for.
+        char* p = position;
+        for (int i = 0; i < WhitespaceRunBytes && IsSpace(*p); ++i) ++p;
+        if (p[0] == '<' && p[1] != '!') {
+            *p = '\0';
+            position = p + 1;
+            return ParseNoError;
+        }
+        position = p;  // whitespace holds no entity: the run goes on unshifted
         char* out = position;
         for (;;) {
             if (!ScanRun(position, out, end_, '<')) return ParseIncomplete;

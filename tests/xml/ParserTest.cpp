@@ -616,6 +616,58 @@ TEST(ParserTest, ReadingStopsAtTheFirstNul) {
 }
 #endif
 
+// Whitespace runs of every length up to past the bytes read one at a time, of each kind of
+// whitespace, before each thing that can follow them, near the text's end and far from it: the
+// element's text is the run and what follows it up to the next tag, as the plain rule says.
+TEST(ParserTest, WhitespaceRunsBeforeEachFollower) {
+    struct Follower {
+        const char* after;  // what follows the run inside <r>
+        const char* text;   // what the text holds after the run; null: the text is the run alone
+        const char* children;
+    };
+    const Follower followers[] = {
+        {"<b/></r>", nullptr, "(b)"},
+        {"</r>", nullptr, ""},
+        {"<!-- c --></r>", nullptr, ""},
+        {"<?pi x?></r>", nullptr, ""},
+        {"<![CDATA[<x>]]></r>", "<![CDATA[<x>]]>", ""},
+        {"&amp;</r>", "&", ""},
+        {"&bogus;</r>", "&bogus;", ""},
+        {"t</r>", "t", ""},
+        {"\xC3\xA9</r>", "\xC3\xA9", ""},
+    };
+    const char spaces[] = {' ', '\t', '\n', '\r', '\x01'};
+    for (size_t length = 0; length <= 40; ++length) {
+        for (size_t kind = 0; kind <= 5; ++kind) {
+            // One kind throughout, or all of them in turn.
+            std::string run;
+            for (size_t i = 0; i < length; ++i) run += spaces[kind < 5 ? kind : i % 5];
+            for (const std::string& tail : {std::string(), std::string(64, ' ')}) {
+                for (const Follower& f : followers) {
+                    std::string text = "<r>" + run + f.after + tail;
+                    XmlDocument d;
+                    ASSERT_TRUE(d.Parse(text.c_str())) << text << ": error " << d.parseErrorCode << " at " << d.count;
+                    std::string content = run + (f.text ? f.text : "");
+                    std::string tree = "r" + (content.empty() ? std::string() : "{" + content + "}") + f.children;
+                    EXPECT_EQ(Dump(d.root), tree) << text;
+                }
+                // The text ends in the run, or in a '<' after it.
+                for (const char* end : {"", "<", "<!"}) {
+                    std::string text = "<r>" + run + end;
+                    XmlDocument d;
+                    ASSERT_FALSE(d.Parse(text.c_str())) << text;
+                    if (*end == '\0') {
+                        EXPECT_EQ(d.parseErrorCode, ParseIncomplete) << text;
+                        EXPECT_EQ(d.count, text.size()) << text;
+                    } else {
+                        EXPECT_EQ(d.parseErrorCode, ParseUnterminatedTag) << text;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Element names of every length up to past a vector round, ended by each kind of byte, near the
 // text's end and far from it: the name is the longest run of name bytes, as the rule says, and
 // the end tag is matched by the start tag's length.
