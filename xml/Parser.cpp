@@ -39,6 +39,7 @@ enum : uint8_t {
     ClassSpace = 0x01,  // 0x01..0x20
     ClassName = 0x02,   // 0x21..0x7F except '/', '=' and '>'
     ClassQuote = 0x04,  // '"' and '\'', which open an attribute value
+    ClassValueStop = 0x08,  // either quote, '&' and NUL: where a value's plain bytes stop
 };
 
 struct CharClassTable {
@@ -51,8 +52,10 @@ constexpr CharClassTable MakeCharClassTable() {
     for (int b = 0x21; b <= 0x7F; ++b) {
         if (b != '/' && b != '=' && b != '>') table.bits[b] |= ClassName;
     }
-    table.bits[uint8_t('"')] |= ClassQuote;
-    table.bits[uint8_t('\'')] |= ClassQuote;
+    table.bits[uint8_t('"')] |= ClassQuote | ClassValueStop;
+    table.bits[uint8_t('\'')] |= ClassQuote | ClassValueStop;
+    table.bits[uint8_t('&')] |= ClassValueStop;
+    table.bits[0] |= ClassValueStop;
     return table;
 }
 
@@ -63,6 +66,7 @@ inline bool IsNameByte(char c) { return CharClass.bits[uint8_t(c)] & ClassName; 
 // One test for either quote: the two compares of `c == '"' || c == '\''` would be a branch that
 // a document mixing both quotes mispredicts.
 inline bool IsQuote(char c) { return CharClass.bits[uint8_t(c)] & ClassQuote; }
+inline bool IsValueStop(char c) { return CharClass.bits[uint8_t(c)] & ClassValueStop; }
 
 // ---- Entities ----
 
@@ -651,6 +655,11 @@ uint16_t SniffBuffer(char* text, const char* end) {
 // The longest run of whitespace before a tag that the text run reads byte by byte.
 constexpr int WhitespaceRunBytes = 16;
 
+// The longest attribute value that the byte-wise reading reads byte by byte before the vector
+// scan: short codes and flags, whose length a predicted branch finds sooner than the scan's
+// count. Longer ones vary in length, where the branch would be mispredicted.
+constexpr int ShortValueBytes = 2;
+
 // ---- The parse, by phase ----
 //
 // One pass over the text copy. A text run ends at a '<' that does not open a CDATA section (a
@@ -846,8 +855,18 @@ private:
         if (!IsQuote(quote)) return ParseMissingAttributeValue;
         ++position;
         attribute->value = position;
-        char* valueOut = position;
-        if (!ScanRun(position, valueOut, end_, quote)) return ParseUnterminatedAttribute;
+        // A short value byte by byte (see ShortValueBytes); a longer one, or one with the other
+        // quote or an '&', goes on from where that stopped, unshifted as yet.
+        char* p = position;
+        for (int i = 0; i < ShortValueBytes && !IsValueStop(*p); ++i) ++p;
+        if (*p == quote) {
+            *p = '\0';
+            position = p + 1;
+        } else {
+            position = p;
+            char* valueOut = position;
+            if (!ScanRun(position, valueOut, end_, quote)) return ParseUnterminatedAttribute;
+        }
         *link_ = attribute;
         link_ = &attribute->next;
         attribute = TakeAttribute(document_, supply_);

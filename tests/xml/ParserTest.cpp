@@ -668,6 +668,45 @@ TEST(ParserTest, WhitespaceRunsBeforeEachFollower) {
     }
 }
 
+// Attribute values of every length around the bytes read one at a time before the vector scan,
+// in either quote, with the other quote, an entity or a bare '&' at each place, near the text's
+// end and far from it: the value is its bytes with the entities decoded; a value that the text
+// ends in is unterminated at the end.
+TEST(ParserTest, ShortAttributeValuesOfEveryLength) {
+    struct Piece {
+        const char* written;
+        const char* decoded;
+    };
+    for (char quote : {'"', '\''}) {
+        const std::string other(1, quote == '"' ? '\'' : '"');
+        const Piece pieces[] = {{"v", "v"}, {other.c_str(), other.c_str()}, {"&amp;", "&"}, {"&bogus;", "&bogus;"},
+                                {"&", "&"}, {"\xC3\xA9", "\xC3\xA9"}, {" ", " "}};
+        for (size_t length = 0; length <= 12; ++length) {
+            for (size_t at = 0; at <= length; ++at) {
+                for (const Piece& piece : pieces) {
+                    // `length` plain bytes with the piece among them at `at` (none when at == length).
+                    std::string written(at, 'v'), decoded(at, 'v');
+                    if (at < length) {
+                        written += piece.written + std::string(length - at - 1, 'w');
+                        decoded += piece.decoded + std::string(length - at - 1, 'w');
+                    }
+                    const std::string tag = "<r a=" + std::string(1, quote) + written;
+                    for (const std::string& tail : {std::string(), std::string(64, ' ')}) {
+                        std::string text = tag + quote + " b='2'/>" + tail;
+                        XmlDocument d;
+                        ASSERT_TRUE(d.Parse(text.c_str())) << text << ": error " << d.parseErrorCode;
+                        EXPECT_EQ(Dump(d.root), "r[a=" + decoded + " b=2]") << text;
+                    }
+                    XmlDocument cut;
+                    ASSERT_FALSE(cut.Parse(tag.c_str())) << tag;
+                    EXPECT_EQ(cut.parseErrorCode, ParseUnterminatedAttribute) << tag;
+                    EXPECT_EQ(cut.count, tag.size()) << tag;
+                }
+            }
+        }
+    }
+}
+
 // Element names of every length up to past a vector round, ended by each kind of byte, near the
 // text's end and far from it: the name is the longest run of name bytes, as the rule says, and
 // the end tag is matched by the start tag's length.
