@@ -399,46 +399,53 @@ struct AttributeMasks {
     uint64_t high;       // 0x80 and above
 };
 
-inline AttributeMasks MaskAttributes(const char* p) {
+// The masks of 16 bytes, in the low quarter of each mask.
+__attribute__((always_inline)) inline AttributeMasks MaskQuarter(const char* p) {
     const __m128i below = _mm_set1_epi8(0x21);
     const __m128i slash = _mm_set1_epi8('/'), equals = _mm_set1_epi8('='), greater = _mm_set1_epi8('>');
     const __m128i dquote = _mm_set1_epi8('"'), squote = _mm_set1_epi8('\''), ampersand = _mm_set1_epi8('&');
-    AttributeMasks m = {0, 0, 0, 0, 0};
-    for (int i = 0; i < 64; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        __m128i low = _mm_cmplt_epi8(v, below);  // signed: 0x80 and above are negative
-        __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, equals)),
-                                     _mm_cmpeq_epi8(v, greater));
-        __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, dquote), _mm_cmpeq_epi8(v, squote));
-        m.gap |= uint64_t(uint32_t(_mm_movemask_epi8(low))) << i;
-        m.nameStop |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_or_si128(low, marks)))) << i;
-        m.quotes |= uint64_t(uint32_t(_mm_movemask_epi8(quotes))) << i;
-        m.ampersand |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, ampersand)))) << i;
-        m.high |= uint64_t(uint32_t(_mm_movemask_epi8(v))) << i;
-    }
-    return m;
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i low = _mm_cmplt_epi8(v, below);  // signed: 0x80 and above are negative
+    __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, equals)),
+                                 _mm_cmpeq_epi8(v, greater));
+    __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, dquote), _mm_cmpeq_epi8(v, squote));
+    return AttributeMasks{uint32_t(_mm_movemask_epi8(low)), uint32_t(_mm_movemask_epi8(_mm_or_si128(low, marks))),
+                          uint32_t(_mm_movemask_epi8(quotes)), uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, ampersand))),
+                          uint32_t(_mm_movemask_epi8(v))};
+}
+
+// The masks of the 64 bytes at p from four 16-byte reads, each quarter shifted by a constant (a
+// loop over the quarters would shift by a count in a register, an instruction more a mask).
+__attribute__((always_inline)) inline AttributeMasks MaskAttributes(const char* p) {
+    AttributeMasks q0 = MaskQuarter(p), q1 = MaskQuarter(p + 16), q2 = MaskQuarter(p + 32), q3 = MaskQuarter(p + 48);
+    auto join = [](uint64_t a, uint64_t b, uint64_t c, uint64_t d) { return a | b << 16 | c << 32 | d << 48; };
+    return AttributeMasks{join(q0.gap, q1.gap, q2.gap, q3.gap), join(q0.nameStop, q1.nameStop, q2.nameStop, q3.nameStop),
+                          join(q0.quotes, q1.quotes, q2.quotes, q3.quotes),
+                          join(q0.ampersand, q1.ampersand, q2.ampersand, q3.ampersand),
+                          join(q0.high, q1.high, q2.high, q3.high)};
 }
 
 #if defined(KLXQV_WIDE_MASKS)
-// The same masks from two 32-byte reads.
-__attribute__((target("avx2"))) inline AttributeMasks MaskAttributesWide(const char* p) {
+// The masks of 32 bytes, in the low half of each mask.
+__attribute__((target("avx2"), always_inline)) inline AttributeMasks MaskHalfWide(const char* p) {
     const __m256i below = _mm256_set1_epi8(0x21);
     const __m256i slash = _mm256_set1_epi8('/'), equals = _mm256_set1_epi8('='), greater = _mm256_set1_epi8('>');
     const __m256i dquote = _mm256_set1_epi8('"'), squote = _mm256_set1_epi8('\''), ampersand = _mm256_set1_epi8('&');
-    AttributeMasks m = {0, 0, 0, 0, 0};
-    for (int i = 0; i < 64; i += 32) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        __m256i low = _mm256_cmpgt_epi8(below, v);  // signed: 0x80 and above are negative
-        __m256i marks = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, slash), _mm256_cmpeq_epi8(v, equals)),
-                                        _mm256_cmpeq_epi8(v, greater));
-        __m256i quotes = _mm256_or_si256(_mm256_cmpeq_epi8(v, dquote), _mm256_cmpeq_epi8(v, squote));
-        m.gap |= uint64_t(uint32_t(_mm256_movemask_epi8(low))) << i;
-        m.nameStop |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_or_si256(low, marks)))) << i;
-        m.quotes |= uint64_t(uint32_t(_mm256_movemask_epi8(quotes))) << i;
-        m.ampersand |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, ampersand)))) << i;
-        m.high |= uint64_t(uint32_t(_mm256_movemask_epi8(v))) << i;
-    }
-    return m;
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i low = _mm256_cmpgt_epi8(below, v);  // signed: 0x80 and above are negative
+    __m256i marks = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, slash), _mm256_cmpeq_epi8(v, equals)),
+                                    _mm256_cmpeq_epi8(v, greater));
+    __m256i quotes = _mm256_or_si256(_mm256_cmpeq_epi8(v, dquote), _mm256_cmpeq_epi8(v, squote));
+    return AttributeMasks{uint32_t(_mm256_movemask_epi8(low)), uint32_t(_mm256_movemask_epi8(_mm256_or_si256(low, marks))),
+                          uint32_t(_mm256_movemask_epi8(quotes)), uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, ampersand))),
+                          uint32_t(_mm256_movemask_epi8(v))};
+}
+
+// The same masks from two 32-byte reads, each half shifted by a constant.
+__attribute__((target("avx2"))) inline AttributeMasks MaskAttributesWide(const char* p) {
+    AttributeMasks lo = MaskHalfWide(p), hi = MaskHalfWide(p + 32);
+    return AttributeMasks{lo.gap | hi.gap << 32, lo.nameStop | hi.nameStop << 32, lo.quotes | hi.quotes << 32,
+                          lo.ampersand | hi.ampersand << 32, lo.high | hi.high << 32};
 }
 #endif
 
