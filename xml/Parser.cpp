@@ -427,10 +427,24 @@ __attribute__((always_inline)) inline AttributeMasks MaskAttributes(const char* 
 
 #if defined(KLXQV_WIDE_MASKS)
 // The masks of 32 bytes, in the low half of each mask.
+// The bytes the 32-byte reads compare with, each compare reading its operand from this table.
+// Made as constants, they would be built again before each window, three instructions each.
+struct WideBytes {
+    __m256i below, slash, equals, greater, dquote, squote, ampersand;
+};
+
+#define KLXQV_BYTES_32(b) {0x0101010101010101ll * (b), 0x0101010101010101ll * (b), 0x0101010101010101ll * (b), 0x0101010101010101ll * (b)}
+const WideBytes WideByteTable = {KLXQV_BYTES_32(0x21), KLXQV_BYTES_32('/'),  KLXQV_BYTES_32('='), KLXQV_BYTES_32('>'),
+                                 KLXQV_BYTES_32('"'),  KLXQV_BYTES_32('\''), KLXQV_BYTES_32('&')};
+#undef KLXQV_BYTES_32
+
 __attribute__((target("avx2"), always_inline)) inline AttributeMasks MaskHalfWide(const char* p) {
-    const __m256i below = _mm256_set1_epi8(0x21);
-    const __m256i slash = _mm256_set1_epi8('/'), equals = _mm256_set1_epi8('='), greater = _mm256_set1_epi8('>');
-    const __m256i dquote = _mm256_set1_epi8('"'), squote = _mm256_set1_epi8('\''), ampersand = _mm256_set1_epi8('&');
+    // The table's address hidden from the compiler, which would otherwise see the constants again.
+    const WideBytes* t = &WideByteTable;
+    asm("" : "+r"(t));
+    const __m256i below = t->below;
+    const __m256i slash = t->slash, equals = t->equals, greater = t->greater;
+    const __m256i dquote = t->dquote, squote = t->squote, ampersand = t->ampersand;
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     __m256i low = _mm256_cmpgt_epi8(below, v);  // signed: 0x80 and above are negative
     __m256i marks = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, slash), _mm256_cmpeq_epi8(v, equals)),
@@ -547,7 +561,8 @@ __attribute__((noinline)) AttributeRun ScanTagWindowsNarrow(XmlDocument& documen
 }
 
 #if defined(KLXQV_WIDE_MASKS)
-__attribute__((noinline, target("avx2,bmi"))) AttributeRun ScanTagWindowsWide(XmlDocument& document, char* position,
+// Flattened: the masks' reads are inlined only where the target allows 32-byte reads.
+__attribute__((noinline, flatten, target("avx2,bmi"))) AttributeRun ScanTagWindowsWide(XmlDocument& document, char* position,
                                                                         const char* end, XmlAttribute* attribute,
                                                                         XmlAttribute** link, RecordSupply supply) {
     return ScanTagWindowsWith<true>(document, position, end, attribute, link, supply);
