@@ -1003,9 +1003,36 @@ char* PrepareBuffer(XmlDocument& document, uint64_t length) {
     return buffer;
 }
 
+#if defined(KLXQV_WIDE_MASKS)
+// The blocks of 128 bytes at the start of `from` copied while they hold no NUL, each one tested
+// as it is copied (the least of its bytes is zero for a NUL): one pass over the text where a copy
+// and a search for the NUL would be two. Returns how many bytes were copied; the block with a NUL
+// is copied too.
+__attribute__((target("avx2"))) size_t CopyBlocksWithoutNul(char* to, const char* from, size_t length) {
+    size_t done = 0;
+    while (length - done >= 128) {
+        const __m256i* in = reinterpret_cast<const __m256i*>(from + done);
+        __m256i* out = reinterpret_cast<__m256i*>(to + done);
+        __m256i a = _mm256_loadu_si256(in), b = _mm256_loadu_si256(in + 1);
+        __m256i c = _mm256_loadu_si256(in + 2), d = _mm256_loadu_si256(in + 3);
+        _mm256_storeu_si256(out, a);
+        _mm256_storeu_si256(out + 1, b);
+        _mm256_storeu_si256(out + 2, c);
+        _mm256_storeu_si256(out + 3, d);
+        __m256i least = _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256()))) break;
+        done += 128;
+    }
+    return done;
+}
+#endif
+
 // Copies `length` bytes up to the first NUL among them; returns how many were copied.
 size_t CopyUntilNul(char* to, const char* from, size_t length) {
     size_t done = 0;
+#if defined(KLXQV_WIDE_MASKS)
+    if (Platform::HasWideVectors()) done = CopyBlocksWithoutNul(to, from, length);
+#endif
     while (done < length) {
         size_t n = length - done < Slice ? length - done : Slice;
         std::memcpy(to + done, from + done, n);

@@ -545,6 +545,24 @@ TEST(ParserTest, LongTextsParseTheSameThroughEveryEntryPoint) {
     }
 }
 
+// Counted texts of lengths around the blocks in which the copy looks for a NUL as it copies, with
+// a NUL at every place and with none: the result is that of the bytes before the NUL.
+TEST(ParserTest, ANulAtEveryPlaceAroundTheCopiedBlocksEndsTheText) {
+    for (size_t length : {size_t(127), size_t(128), size_t(129), size_t(255), size_t(256), size_t(257), size_t(383),
+                          size_t(384), size_t(385), size_t(1000)}) {
+        const std::string whole = "<r>" + std::string(length - 7, 't') + "</r>";
+        ASSERT_EQ(whole.size(), length);
+        const Outcome expected = ParseNulTerminated(whole);
+        ASSERT_TRUE(expected.ok);
+        EXPECT_EQ(ParseCounted(whole), expected) << length;
+        for (size_t at = 0; at < length; ++at) {
+            std::string cut = whole;
+            cut[at] = '\0';
+            EXPECT_EQ(ParseCounted(cut), ParseNulTerminated(whole.substr(0, at))) << length << " " << at;
+        }
+    }
+}
+
 // A file that cannot be read is its own failure, not a parse code: the document is cleared,
 // the offset is 0 and the message says so.
 TEST(ParserTest, AFileThatCannotBeReadIsReportedAsSuch) {
