@@ -674,8 +674,18 @@ uint16_t SniffBuffer(char* text, const char* end) {
     });
 }
 
-// The longest run of whitespace before a tag that the text run reads byte by byte.
-constexpr int WhitespaceRunBytes = 16;
+// The whitespace at p, up to sixteen bytes of it: the first byte after it, or p + 16. Four bytes
+// a round, each read only when the one before it was whitespace (so never past the NUL).
+inline char* SkipShortWhitespace(char* p) {
+    for (int round = 0; round < 4; ++round) {
+        if (!IsSpace(p[0])) return p;
+        if (!IsSpace(p[1])) return p + 1;
+        if (!IsSpace(p[2])) return p + 2;
+        if (!IsSpace(p[3])) return p + 3;
+        p += 4;
+    }
+    return p;
+}
 
 // The longest attribute value that the byte-wise reading reads byte by byte before the vector
 // scan: short codes and flags, whose length a predicted branch finds sooner than the scan's
@@ -725,8 +735,7 @@ private:
         // A run of whitespace up to the next tag (the indentation between elements) is read
         // byte by byte: each step waits on nothing but a predicted branch, where the vector scan's
         // stop would be a count that the rest of the parse waits for.
-        char* p = position;
-        for (int i = 0; i < WhitespaceRunBytes && IsSpace(*p); ++i) ++p;
+        char* p = SkipShortWhitespace(position);
         if (p[0] == '<' && p[1] != '!') {
             *p = '\0';
             position = p + 1;
