@@ -40,6 +40,7 @@ enum : uint8_t {
     ClassName = 0x02,   // 0x21..0x7F except '/', '=' and '>'
     ClassQuote = 0x04,  // '"' and '\'', which open an attribute value
     ClassValueStop = 0x08,  // either quote, '&' and NUL: where a value's plain bytes stop
+    ClassTagEnd = 0x10,     // NUL, '/' and '>': where a start tag's attributes end
 };
 
 struct CharClassTable {
@@ -55,7 +56,9 @@ constexpr CharClassTable MakeCharClassTable() {
     table.bits[uint8_t('"')] |= ClassQuote | ClassValueStop;
     table.bits[uint8_t('\'')] |= ClassQuote | ClassValueStop;
     table.bits[uint8_t('&')] |= ClassValueStop;
-    table.bits[0] |= ClassValueStop;
+    table.bits[0] |= ClassValueStop | ClassTagEnd;
+    table.bits[uint8_t('/')] |= ClassTagEnd;
+    table.bits[uint8_t('>')] |= ClassTagEnd;
     return table;
 }
 
@@ -67,6 +70,7 @@ inline bool IsNameByte(char c) { return CharClass.bits[uint8_t(c)] & ClassName; 
 // a document mixing both quotes mispredicts.
 inline bool IsQuote(char c) { return CharClass.bits[uint8_t(c)] & ClassQuote; }
 inline bool IsValueStop(char c) { return CharClass.bits[uint8_t(c)] & ClassValueStop; }
+inline bool IsTagEnd(char c) { return CharClass.bits[uint8_t(c)] & ClassTagEnd; }
 
 // ---- Entities ----
 
@@ -697,8 +701,12 @@ constexpr int ShortValueBytes = 2;
 // One pass over the text copy. A text run ends at a '<' that does not open a CDATA section (a
 // section joins the run); the byte after that '<' chooses the next phase: a processing
 // instruction, an end tag, a comment, or a start tag with its attributes. Each phase leaves the
-// position after what it read and returns ParseNoError, or the code that ends the parse with the
-// position where the code says.
+// position after what it read and returns ParseNoError, RootComplete when it completed the root
+// element, or the code that ends the parse with the position where the code says.
+
+// The root element is complete: the parse ends there without an error, and the rest of the text
+// is ignored.
+constexpr int32_t RootComplete = -1;
 class ParseRun {
 public:
     ParseRun(XmlDocument& document, char* text, const char* end, XmlElement** open, XmlElement* element,
@@ -716,12 +724,11 @@ public:
     int32_t Run() {
         int32_t error = ParseNoError;
         while (error == ParseNoError) {
-            if (level_ == 0 && open_[0]) break;  // the root is complete; the rest is ignored
             error = TextRun();
             if (error == ParseNoError) error = Markup();
         }
         ReturnSupply(document_, supply_);
-        return error;
+        return error == RootComplete ? int32_t(ParseNoError) : error;
     }
 
     char* position;
@@ -801,7 +808,7 @@ private:
                 position[length] = '\0';
                 position += length + 1;
                 CloseElement(open_[--level_]);
-                return ParseNoError;
+                return level_ == 0 ? RootComplete : ParseNoError;
             }
         }
         const char* name = position;
@@ -811,7 +818,7 @@ private:
         XmlElement* closed = open_[--level_];
         if (std::strcmp(name, closed->name) != 0) return ParseMismatchedEndTag;
         CloseElement(closed);
-        return ParseNoError;
+        return level_ == 0 ? RootComplete : ParseNoError;
     }
 
     // An element whose content was empty gets a null text.
@@ -868,7 +875,7 @@ private:
     // The attributes of a start tag byte by byte, position on the first one's name; `stop`
     // becomes the byte that ends them ('/', '>' or NUL).
     KLXQV_ALWAYS_INLINE int32_t Attributes(char& stop) {
-        while (stop != '\0' && stop != '/' && stop != '>') {
+        while (!IsTagEnd(stop)) {
             int32_t error = Attribute(stop);
             if (error != ParseNoError) return error;
         }
@@ -928,7 +935,7 @@ private:
         element = TakeElement(document_, supply_);
         if (!element) return ParseMemoryError;
         link_ = &element->attributes;
-        return ParseNoError;
+        return !content && level_ == 0 ? RootComplete : ParseNoError;
     }
 
     XmlDocument& document_;

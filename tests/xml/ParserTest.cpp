@@ -85,6 +85,10 @@ const TreeCase TreeCases[] = {
     {"<?xml version='1.0'?><!-- c --><a/><b/>", "a"},
     {"\xEF\xBB\xBF<a/>", "a"},  // the mark is character data before the root
     {"lead<a>x</a>trailing < garbage", "a{x}"},
+    // The parse ends where the root does, whichever way it ends: nothing after it is read.
+    {"<a/><b>unclosed", "a"},
+    {"<a></a ></c><", "a"},
+    {"<a><b/></a></c>&", "a(b)"},
     {"<a></a >", "a"},
     {"<a>\xC3\xA9t\xC3\xA9</a>", "a{\xC3\xA9t\xC3\xA9}"},
     {"<a:b c:d='1'/>", "a:b[c:d=1]"},
