@@ -391,8 +391,6 @@ struct AttributeRun {
 };
 
 // Reads a start tag's name and its attributes from the masks as far as they allow; see below.
-typedef AttributeRun (*TagScan)(XmlDocument& document, char* position, const char* end, XmlAttribute* attribute,
-                                XmlAttribute** link, RecordSupply supply);
 
 #if defined(__SSE2__)
 struct AttributeMasks {
@@ -558,33 +556,26 @@ __attribute__((always_inline)) inline AttributeRun ScanTagWindowsWith(XmlDocumen
     return result(base + at, AttributesByteWise);
 }
 
-__attribute__((noinline)) AttributeRun ScanTagWindowsNarrow(XmlDocument& document, char* position, const char* end,
-                                                          XmlAttribute* attribute, XmlAttribute** link,
-                                                          RecordSupply supply) {
-    return ScanTagWindowsWith<false>(document, position, end, attribute, link, supply);
-}
-
-#if defined(KLXQV_WIDE_MASKS)
-// Flattened: the masks' reads are inlined only where the target allows 32-byte reads.
-__attribute__((noinline, flatten, target("avx2,bmi"))) AttributeRun ScanTagWindowsWide(XmlDocument& document, char* position,
-                                                                        const char* end, XmlAttribute* attribute,
-                                                                        XmlAttribute** link, RecordSupply supply) {
-    return ScanTagWindowsWith<true>(document, position, end, attribute, link, supply);
-}
-#endif
 #endif
 
-// The mask reading this processor gets (32-byte reads where the platform layer allows them), or
-// null on a target without vector reads, where every tag is read byte by byte.
-TagScan ChooseTagScan() {
+// How start tags that follow one with several attributes are read: from masks built by 32-byte
+// reads, by 16-byte reads, or byte by byte like every other tag (a target without vector reads).
+// The parse is built once for each (see RunParse), each with its reading inlined.
+enum TagReading { TagsByteWise, TagsFromNarrowMasks, TagsFromWideMasks };
+
+template <TagReading Reading>
+__attribute__((always_inline)) inline AttributeRun ReadTagFromMasks(XmlDocument& document, char* position,
+                                                                   const char* end, XmlAttribute* attribute,
+                                                                   XmlAttribute** link, RecordSupply supply) {
 #if defined(KLXQV_WIDE_MASKS)
-    if (Platform::HasWideVectors()) return ScanTagWindowsWide;
+    if constexpr (Reading == TagsFromWideMasks) return ScanTagWindowsWith<true>(document, position, end, attribute, link, supply);
 #endif
 #if defined(__SSE2__)
-    return ScanTagWindowsNarrow;
-#else
-    return nullptr;
+    if constexpr (Reading == TagsFromNarrowMasks) return ScanTagWindowsWith<false>(document, position, end, attribute, link, supply);
 #endif
+    (void)document;
+    (void)end;
+    return AttributeRun{position, attribute, link, supply, TagNotRead, nullptr, '\0'};
 }
 
 // Whether the bytes at p start with `prefix`; stops at the first difference (never past a NUL).
@@ -707,6 +698,7 @@ constexpr int ShortValueBytes = 2;
 // The root element is complete: the parse ends there without an error, and the rest of the text
 // is ignored.
 constexpr int32_t RootComplete = -1;
+template <TagReading Reading>
 class ParseRun {
 public:
     ParseRun(XmlDocument& document, char* text, const char* end, XmlElement** open, XmlElement* element,
@@ -717,7 +709,6 @@ public:
           document_(document),
           end_(end),
           open_(open),
-          scanTags_(ChooseTagScan()),
           supply_(SupplyOf(document)),
           link_(&element->attributes) {}
 
@@ -831,7 +822,8 @@ private:
     KLXQV_ALWAYS_INLINE int32_t StartTag() {
         element->name = position;
         char stop;
-        int32_t error = manyAttributes_ && scanTags_ && end_ - position >= 64 ? TagFromMasks(stop) : TagByteWise(stop);
+        int32_t error = Reading != TagsByteWise && manyAttributes_ && end_ - position >= 64 ? TagFromMasks(stop)
+                                                                                            : TagByteWise(stop);
         if (error != ParseNoError) return error;
         manyAttributes_ = element->attributes && element->attributes->next;
         bool content;
@@ -860,7 +852,7 @@ private:
     // The name and the attributes from the masks, the rest of the tag byte by byte from where
     // they hand it back.
     int32_t TagFromMasks(char& stop) {
-        AttributeRun run = scanTags_(document_, position, end_, attribute, link_, supply_);
+        AttributeRun run = ReadTagFromMasks<Reading>(document_, position, end_, attribute, link_, supply_);
         if (run.scan == TagNotRead) return TagByteWise(stop);
         nameLength_ = uint32_t(run.cut - element->name);
         position = run.position;
@@ -941,7 +933,6 @@ private:
     XmlDocument& document_;
     const char* end_;     // the copy's terminating NUL
     XmlElement** open_;   // the open elements, one per level; open_[level_] the previous sibling
-    TagScan scanTags_;
     RecordSupply supply_;
     XmlAttribute** link_;  // where the next attribute is linked
     uint32_t nameLength_ = 0;  // of the start tag being read
@@ -949,6 +940,50 @@ private:
     int level_ = 0;
     bool manyAttributes_ = false;  // the last start tag had two or more
 };
+
+// What a run of the parse leaves: its code, where it stopped, the pending records and the root.
+struct RunOutcome {
+    int32_t error;
+    char* position;
+    XmlElement* element;
+    XmlAttribute* attribute;
+    XmlElement* root;
+};
+
+// The parse of the text from `text` to `end`, its NUL, with the given pending records. The open
+// elements are a table of this frame, which the text cannot alias.
+template <TagReading Reading>
+__attribute__((always_inline)) inline RunOutcome RunParse(XmlDocument& document, char* text, const char* end,
+                                                         XmlElement* element, XmlAttribute* attribute) {
+    XmlElement* open[XmlMaxDepth] = {};
+    ParseRun<Reading> run(document, text, end, open, element, attribute);
+    int32_t error = run.Run();
+    return RunOutcome{error, run.position, run.element, run.attribute, open[0]};
+}
+
+#if defined(KLXQV_WIDE_MASKS)
+// The whole parse built for processors with 32-byte reads: the tag reading inlined into it
+// (flattened, as the reads are inlined only where the target allows them).
+__attribute__((noinline, flatten, target("avx2,bmi"))) RunOutcome RunParseWide(XmlDocument& document, char* text,
+                                                                             const char* end, XmlElement* element,
+                                                                             XmlAttribute* attribute) {
+    return RunParse<TagsFromWideMasks>(document, text, end, element, attribute);
+}
+#endif
+
+// The parse with the reading this processor gets: 32-byte reads where the platform layer allows
+// them, 16-byte reads on other x86 processors, none on a target without vector reads.
+__attribute__((noinline)) RunOutcome RunParseHere(XmlDocument& document, char* text, const char* end,
+                                                  XmlElement* element, XmlAttribute* attribute) {
+#if defined(KLXQV_WIDE_MASKS)
+    if (Platform::HasWideVectors()) return RunParseWide(document, text, end, element, attribute);
+#endif
+#if defined(__SSE2__)
+    return RunParse<TagsFromNarrowMasks>(document, text, end, element, attribute);
+#else
+    return RunParse<TagsByteWise>(document, text, end, element, attribute);
+#endif
+}
 
 // ---- Entry points ----
 
@@ -973,7 +1008,7 @@ bool ParseBuffer(XmlDocument& document, char* buffer, size_t length, bool layout
     int32_t error = ParseNoError;
     char* position = nullptr;
     char* text = nullptr;
-    XmlElement* open[XmlMaxDepth] = {};
+    XmlElement* root = nullptr;
     if (!element || !attribute) {
         error = ParseMemoryError;
     } else if (!document.stringPool || document.stringPool->used == 0) {
@@ -982,11 +1017,12 @@ bool ParseBuffer(XmlDocument& document, char* buffer, size_t length, bool layout
         text = buffer;
         const char* end = text + length;
         if (layout) document.formatFlags = SniffBuffer(text, end);
-        ParseRun run(document, text, end, open, element, attribute);
-        error = run.Run();
+        RunOutcome run = RunParseHere(document, text, end, element, attribute);
+        error = run.error;
         position = run.position;
         element = run.element;
         attribute = run.attribute;
+        root = run.root;
     }
 
     if (error != ParseNoError) {
@@ -994,7 +1030,7 @@ bool ParseBuffer(XmlDocument& document, char* buffer, size_t length, bool layout
         document.parseErrorCode = error;
         document.root = nullptr;
     } else {
-        document.root = open[0];
+        document.root = root;
         document.root->parent = nullptr;
     }
     if (element) document.FreeElement(element);
