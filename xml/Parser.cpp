@@ -217,6 +217,68 @@ RunEnd MoveRun(char* p, char* o, const char* end, char terminator) {
     return RunEnd{stop, o + (stop - p)};
 }
 
+#if defined(KLXQV_WIDE_MASKS)
+// FindTextStop for the parse built for 32-byte reads: the first sixteen bytes alone, as there,
+// then 32 bytes a read; the last bytes of the text as there.
+__attribute__((target("avx2"))) inline char* FindTextStopWide(char* p, const char* end, char terminator) {
+    if (end - p >= 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        int ma = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(terminator)), _mm_cmpeq_epi8(a, _mm_set1_epi8('&'))));
+        if (ma) return p + __builtin_ctz(uint32_t(ma));
+        p += 16;
+    }
+    const __m256i wantTerminator = _mm256_set1_epi8(terminator);
+    const __m256i wantAmpersand = _mm256_set1_epi8('&');
+    while (end - p >= 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        uint32_t stops = uint32_t(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, wantTerminator), _mm256_cmpeq_epi8(v, wantAmpersand))));
+        if (stops) return p + __builtin_ctz(stops);
+        p += 32;
+    }
+    return FindTextStop(p, end, terminator);
+}
+
+// MoveRun 32 bytes a round; a whole last block only where the shift is at least 32. The last
+// bytes of the text as there.
+__attribute__((noinline, target("avx2"))) RunEnd MoveRunWide(char* p, char* o, const char* end, char terminator) {
+    const __m256i wantTerminator = _mm256_set1_epi8(terminator);
+    const __m256i wantAmpersand = _mm256_set1_epi8('&');
+    while (end - p >= 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        uint32_t stops = uint32_t(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, wantTerminator), _mm256_cmpeq_epi8(v, wantAmpersand))));
+        if (!stops) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+            o += 32;
+            p += 32;
+            continue;
+        }
+        uint32_t n = uint32_t(__builtin_ctz(stops));
+        if (p - o >= 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+        else std::memmove(o, p, n);
+        return RunEnd{p + n, o + n};
+    }
+    return MoveRun(p, o, end, terminator);
+}
+#endif
+
+// The stop of a run, and the move of a run behind an entity, with 32-byte reads in the parse
+// built for them.
+template <bool Wide>
+__attribute__((always_inline)) inline char* FindRunStop(char* p, const char* end, char terminator) {
+#if defined(KLXQV_WIDE_MASKS)
+    if constexpr (Wide) return FindTextStopWide(p, end, terminator);
+#endif
+    return FindTextStop(p, end, terminator);
+}
+
+template <bool Wide>
+__attribute__((always_inline)) inline RunEnd MoveRunOf(char* p, char* o, const char* end, char terminator) {
+#if defined(KLXQV_WIDE_MASKS)
+    if constexpr (Wide) return MoveRunWide(p, o, end, terminator);
+#endif
+    return MoveRun(p, o, end, terminator);
+}
+
 // Scans character data from `position` up to `terminator` or `end` (the NUL), decoding
 // entities. Decoded bytes go to `out`, which trails `position` by the bytes the entities saved
 // (the shift); while no entity has been met the two are equal and nothing is copied.
@@ -224,18 +286,16 @@ RunEnd MoveRun(char* p, char* o, const char* end, char terminator) {
 // terminator. At the end: position on the NUL, `out` where the next byte would go.
 // Inlined into each caller: a parse calls it once per text run and attribute value, and most
 // of those are a few bytes long, where a call costs as much as the scan.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline char ScanRun(char*& position, char*& out, const char* end, char terminator) {
+template <bool Wide = false>
+KLXQV_ALWAYS_INLINE inline char ScanRun(char*& position, char*& out, const char* end, char terminator) {
     char* p = position;
     char* o = out;
     for (;;) {
         if (o == p) {
-            p = FindTextStop(p, end, terminator);
+            p = FindRunStop<Wide>(p, end, terminator);
             o = p;
         } else {
-            RunEnd moved = MoveRun(p, o, end, terminator);
+            RunEnd moved = MoveRunOf<Wide>(p, o, end, terminator);
             p = moved.p;
             o = moved.o;
         }
@@ -700,6 +760,8 @@ constexpr int ShortValueBytes = 2;
 constexpr int32_t RootComplete = -1;
 template <TagReading Reading>
 class ParseRun {
+    static constexpr bool Wide = Reading == TagsFromWideMasks;  // runs scanned with 32-byte reads
+
 public:
     ParseRun(XmlDocument& document, char* text, const char* end, XmlElement** open, XmlElement* element,
              XmlAttribute* attribute)
@@ -742,7 +804,7 @@ private:
         position = p;  // whitespace holds no entity: the run goes on unshifted
         char* out = position;
         for (;;) {
-            if (!ScanRun(position, out, end_, '<')) return ParseIncomplete;
+            if (!ScanRun<Wide>(position, out, end_, '<')) return ParseIncomplete;
             if (position[0] != '!' || !StartsWith(position, "![CDATA[")) return ParseNoError;
             int32_t error = CDataSection(out);
             if (error != ParseNoError) return error;

@@ -380,6 +380,42 @@ TEST(ParserTest, RunsBehindEntitiesMoveDownIntact) {
     }
 }
 
+// Text runs of every length up to past three 32-byte reads, behind entities that shift them by
+// every amount up to past 32 and by none, ended by the next tag, by another entity or by the
+// end of the text, near the text's end and far from it: decoded as the entity table says.
+TEST(ParserTest, TextRunsOfEveryLengthBehindEveryShift) {
+    for (size_t shift = 0; shift <= 40; ++shift) {
+        if (shift == 1 || shift == 2) continue;  // no entity saves fewer than three bytes
+        // Entities that save `shift` bytes: "&quot;" saves five, "&amp;" four, "&lt;" three.
+        std::string entities, decodedEntities;
+        size_t left = shift;
+        while (left > 0) {
+            size_t saves = left % 5 == 0 || left >= 8 ? 5 : left == 4 || left == 7 ? 4 : 3;
+            entities += saves == 5 ? "&quot;" : saves == 4 ? "&amp;" : "&lt;";
+            decodedEntities += saves == 5 ? "\"" : saves == 4 ? "&" : "<";
+            left -= saves;
+        }
+        for (size_t length = 0; length <= 100; ++length) {
+            std::string stretch;
+            for (size_t i = 0; i < length; ++i) stretch += char('a' + i % 26);
+            const std::string run = "<a>" + entities + stretch;
+            for (const std::string& tail : {std::string(), std::string(64, ' ')}) {
+                for (bool entityAfter : {false, true}) {
+                    std::string text = run + (entityAfter ? "&gt;z" : "") + "</a>" + tail;
+                    XmlDocument d;
+                    ASSERT_TRUE(d.Parse(text.c_str())) << text;
+                    std::string decoded = decodedEntities + stretch + (entityAfter ? ">z" : "");
+                    EXPECT_EQ(std::string(d.root->text ? d.root->text : ""), decoded) << text;
+                }
+            }
+            XmlDocument cut;
+            ASSERT_FALSE(cut.Parse(run.c_str())) << run;
+            EXPECT_EQ(cut.parseErrorCode, ParseIncomplete) << run;
+            EXPECT_EQ(cut.count, run.size()) << run;
+        }
+    }
+}
+
 struct ScanNameCase {
     const char* text;
     char result;
