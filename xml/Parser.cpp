@@ -450,8 +450,6 @@ struct AttributeRun {
     char stop;                // TagNameOnly: the byte the name's scan returned
 };
 
-// Reads a start tag's name and its attributes from the masks as far as they allow; see below.
-
 #if defined(__SSE2__)
 struct AttributeMasks {
     uint64_t gap;        // controls, space and bytes of 0x80 and above
@@ -488,7 +486,6 @@ __attribute__((always_inline)) inline AttributeMasks MaskAttributes(const char* 
 }
 
 #if defined(KLXQV_WIDE_MASKS)
-// The masks of 32 bytes, in the low half of each mask.
 // The bytes the 32-byte reads compare with, each compare reading its operand from this table.
 // Made as constants, they would be built again before each window, three instructions each.
 struct WideBytes {
@@ -500,6 +497,7 @@ const WideBytes WideByteTable = {KLXQV_BYTES_32(0x21), KLXQV_BYTES_32('/'),  KLX
                                  KLXQV_BYTES_32('"'),  KLXQV_BYTES_32('\''), KLXQV_BYTES_32('&')};
 #undef KLXQV_BYTES_32
 
+// The masks of 32 bytes, in the low half of each mask.
 __attribute__((target("avx2"), always_inline)) inline AttributeMasks MaskHalfWide(const char* p) {
     // The table's address hidden from the compiler, which would otherwise see the constants again.
     const WideBytes* t = &WideByteTable;
@@ -550,8 +548,8 @@ template <bool Wide>
 __attribute__((always_inline)) inline AttributeRun ScanTagWindowsWith(XmlDocument& document, char* position,
                                                                     const char* end, XmlAttribute* attribute,
                                                                     XmlAttribute** link, RecordSupply supply) {
-    // The state lives in locals, written to the result only at the end: kept in the result, which
-    // is returned through memory, each attribute would wait on the stores of the one before.
+    // The state lives in locals, written to the result only at the end: kept in the result, each
+    // attribute could wait on the stores of the one before.
     char* cut = nullptr;
     auto result = [&](char* at, AttributeScan scan, char stop = '\0') {
         return AttributeRun{at, attribute, link, supply, scan, cut, stop};
@@ -758,6 +756,7 @@ constexpr int ShortValueBytes = 2;
 // The root element is complete: the parse ends there without an error, and the rest of the text
 // is ignored.
 constexpr int32_t RootComplete = -1;
+
 template <TagReading Reading>
 class ParseRun {
     static constexpr bool Wide = Reading == TagsFromWideMasks;  // runs scanned with 32-byte reads
