@@ -218,15 +218,9 @@ RunEnd MoveRun(char* p, char* o, const char* end, char terminator) {
 }
 
 #if defined(KLXQV_WIDE_MASKS)
-// FindTextStop for the parse built for 32-byte reads: the first sixteen bytes alone, as there,
-// then 32 bytes a read; the last bytes of the text as there.
+// FindTextStop for the parse built for 32-byte reads: 32 bytes a read from the first (a text of
+// 17 to 32 bytes is then one read, not two); the last bytes of the text as there.
 __attribute__((target("avx2"))) inline char* FindTextStopWide(char* p, const char* end, char terminator) {
-    if (end - p >= 16) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        int ma = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(terminator)), _mm_cmpeq_epi8(a, _mm_set1_epi8('&'))));
-        if (ma) return p + __builtin_ctz(uint32_t(ma));
-        p += 16;
-    }
     const __m256i wantTerminator = _mm256_set1_epi8(terminator);
     const __m256i wantAmpersand = _mm256_set1_epi8('&');
     while (end - p >= 32) {
