@@ -39,6 +39,8 @@ enum : uint8_t {
     ClassSpace = 0x01,  // 0x01..0x20
     ClassName = 0x02,   // 0x21..0x7F except '/', '=' and '>'
     ClassQuote = 0x04,  // '"' and '\'', which open an attribute value
+    ClassValueStop = 0x08,  // either quote, '&' and NUL: where a value's plain bytes stop
+    ClassTagEnd = 0x10,     // NUL, '/' and '>': where a start tag's attributes end
 };
 
 struct CharClassTable {
@@ -51,8 +53,12 @@ constexpr CharClassTable MakeCharClassTable() {
     for (int b = 0x21; b <= 0x7F; ++b) {
         if (b != '/' && b != '=' && b != '>') table.bits[b] |= ClassName;
     }
-    table.bits[uint8_t('"')] |= ClassQuote;
-    table.bits[uint8_t('\'')] |= ClassQuote;
+    table.bits[uint8_t('"')] |= ClassQuote | ClassValueStop;
+    table.bits[uint8_t('\'')] |= ClassQuote | ClassValueStop;
+    table.bits[uint8_t('&')] |= ClassValueStop;
+    table.bits[0] |= ClassValueStop | ClassTagEnd;
+    table.bits[uint8_t('/')] |= ClassTagEnd;
+    table.bits[uint8_t('>')] |= ClassTagEnd;
     return table;
 }
 
@@ -63,6 +69,8 @@ inline bool IsNameByte(char c) { return CharClass.bits[uint8_t(c)] & ClassName; 
 // One test for either quote: the two compares of `c == '"' || c == '\''` would be a branch that
 // a document mixing both quotes mispredicts.
 inline bool IsQuote(char c) { return CharClass.bits[uint8_t(c)] & ClassQuote; }
+inline bool IsValueStop(char c) { return CharClass.bits[uint8_t(c)] & ClassValueStop; }
+inline bool IsTagEnd(char c) { return CharClass.bits[uint8_t(c)] & ClassTagEnd; }
 
 // ---- Entities ----
 
@@ -209,6 +217,62 @@ RunEnd MoveRun(char* p, char* o, const char* end, char terminator) {
     return RunEnd{stop, o + (stop - p)};
 }
 
+#if defined(KLXQV_WIDE_MASKS)
+// FindTextStop for the parse built for 32-byte reads: 32 bytes a read from the first (a text of
+// 17 to 32 bytes is then one read, not two); the last bytes of the text as there.
+__attribute__((target("avx2"))) inline char* FindTextStopWide(char* p, const char* end, char terminator) {
+    const __m256i wantTerminator = _mm256_set1_epi8(terminator);
+    const __m256i wantAmpersand = _mm256_set1_epi8('&');
+    while (end - p >= 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        uint32_t stops = uint32_t(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, wantTerminator), _mm256_cmpeq_epi8(v, wantAmpersand))));
+        if (stops) return p + __builtin_ctz(stops);
+        p += 32;
+    }
+    return FindTextStop(p, end, terminator);
+}
+
+// MoveRun 32 bytes a round; a whole last block only where the shift is at least 32. The last
+// bytes of the text as there.
+__attribute__((noinline, target("avx2"))) RunEnd MoveRunWide(char* p, char* o, const char* end, char terminator) {
+    const __m256i wantTerminator = _mm256_set1_epi8(terminator);
+    const __m256i wantAmpersand = _mm256_set1_epi8('&');
+    while (end - p >= 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        uint32_t stops = uint32_t(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, wantTerminator), _mm256_cmpeq_epi8(v, wantAmpersand))));
+        if (!stops) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+            o += 32;
+            p += 32;
+            continue;
+        }
+        uint32_t n = uint32_t(__builtin_ctz(stops));
+        if (p - o >= 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+        else std::memmove(o, p, n);
+        return RunEnd{p + n, o + n};
+    }
+    return MoveRun(p, o, end, terminator);
+}
+#endif
+
+// The stop of a run, and the move of a run behind an entity, with 32-byte reads in the parse
+// built for them.
+template <bool Wide>
+__attribute__((always_inline)) inline char* FindRunStop(char* p, const char* end, char terminator) {
+#if defined(KLXQV_WIDE_MASKS)
+    if constexpr (Wide) return FindTextStopWide(p, end, terminator);
+#endif
+    return FindTextStop(p, end, terminator);
+}
+
+template <bool Wide>
+__attribute__((always_inline)) inline RunEnd MoveRunOf(char* p, char* o, const char* end, char terminator) {
+#if defined(KLXQV_WIDE_MASKS)
+    if constexpr (Wide) return MoveRunWide(p, o, end, terminator);
+#endif
+    return MoveRun(p, o, end, terminator);
+}
+
 // Scans character data from `position` up to `terminator` or `end` (the NUL), decoding
 // entities. Decoded bytes go to `out`, which trails `position` by the bytes the entities saved
 // (the shift); while no entity has been met the two are equal and nothing is copied.
@@ -216,18 +280,16 @@ RunEnd MoveRun(char* p, char* o, const char* end, char terminator) {
 // terminator. At the end: position on the NUL, `out` where the next byte would go.
 // Inlined into each caller: a parse calls it once per text run and attribute value, and most
 // of those are a few bytes long, where a call costs as much as the scan.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline char ScanRun(char*& position, char*& out, const char* end, char terminator) {
+template <bool Wide = false>
+KLXQV_ALWAYS_INLINE inline char ScanRun(char*& position, char*& out, const char* end, char terminator) {
     char* p = position;
     char* o = out;
     for (;;) {
         if (o == p) {
-            p = FindTextStop(p, end, terminator);
+            p = FindRunStop<Wide>(p, end, terminator);
             o = p;
         } else {
-            RunEnd moved = MoveRun(p, o, end, terminator);
+            RunEnd moved = MoveRunOf<Wide>(p, o, end, terminator);
             p = moved.p;
             o = moved.o;
         }
@@ -382,10 +444,6 @@ struct AttributeRun {
     char stop;                // TagNameOnly: the byte the name's scan returned
 };
 
-// Reads a start tag's name and its attributes from the masks as far as they allow; see below.
-typedef AttributeRun (*TagScan)(XmlDocument& document, char* position, const char* end, XmlAttribute* attribute,
-                                XmlAttribute** link, RecordSupply supply);
-
 #if defined(__SSE2__)
 struct AttributeMasks {
     uint64_t gap;        // controls, space and bytes of 0x80 and above
@@ -395,46 +453,67 @@ struct AttributeMasks {
     uint64_t high;       // 0x80 and above
 };
 
-inline AttributeMasks MaskAttributes(const char* p) {
+// The masks of 16 bytes, in the low quarter of each mask.
+__attribute__((always_inline)) inline AttributeMasks MaskQuarter(const char* p) {
     const __m128i below = _mm_set1_epi8(0x21);
     const __m128i slash = _mm_set1_epi8('/'), equals = _mm_set1_epi8('='), greater = _mm_set1_epi8('>');
     const __m128i dquote = _mm_set1_epi8('"'), squote = _mm_set1_epi8('\''), ampersand = _mm_set1_epi8('&');
-    AttributeMasks m = {0, 0, 0, 0, 0};
-    for (int i = 0; i < 64; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        __m128i low = _mm_cmplt_epi8(v, below);  // signed: 0x80 and above are negative
-        __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, equals)),
-                                     _mm_cmpeq_epi8(v, greater));
-        __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, dquote), _mm_cmpeq_epi8(v, squote));
-        m.gap |= uint64_t(uint32_t(_mm_movemask_epi8(low))) << i;
-        m.nameStop |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_or_si128(low, marks)))) << i;
-        m.quotes |= uint64_t(uint32_t(_mm_movemask_epi8(quotes))) << i;
-        m.ampersand |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, ampersand)))) << i;
-        m.high |= uint64_t(uint32_t(_mm_movemask_epi8(v))) << i;
-    }
-    return m;
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i low = _mm_cmplt_epi8(v, below);  // signed: 0x80 and above are negative
+    __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, equals)),
+                                 _mm_cmpeq_epi8(v, greater));
+    __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, dquote), _mm_cmpeq_epi8(v, squote));
+    return AttributeMasks{uint32_t(_mm_movemask_epi8(low)), uint32_t(_mm_movemask_epi8(_mm_or_si128(low, marks))),
+                          uint32_t(_mm_movemask_epi8(quotes)), uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, ampersand))),
+                          uint32_t(_mm_movemask_epi8(v))};
+}
+
+// The masks of the 64 bytes at p from four 16-byte reads, each quarter shifted by a constant (a
+// loop over the quarters would shift by a count in a register, an instruction more a mask).
+__attribute__((always_inline)) inline AttributeMasks MaskAttributes(const char* p) {
+    AttributeMasks q0 = MaskQuarter(p), q1 = MaskQuarter(p + 16), q2 = MaskQuarter(p + 32), q3 = MaskQuarter(p + 48);
+    auto join = [](uint64_t a, uint64_t b, uint64_t c, uint64_t d) { return a | b << 16 | c << 32 | d << 48; };
+    return AttributeMasks{join(q0.gap, q1.gap, q2.gap, q3.gap), join(q0.nameStop, q1.nameStop, q2.nameStop, q3.nameStop),
+                          join(q0.quotes, q1.quotes, q2.quotes, q3.quotes),
+                          join(q0.ampersand, q1.ampersand, q2.ampersand, q3.ampersand),
+                          join(q0.high, q1.high, q2.high, q3.high)};
 }
 
 #if defined(KLXQV_WIDE_MASKS)
-// The same masks from two 32-byte reads.
+// The bytes the 32-byte reads compare with, each compare reading its operand from this table.
+// Made as constants, they would be built again before each window, three instructions each.
+struct WideBytes {
+    __m256i below, slash, equals, greater, dquote, squote, ampersand;
+};
+
+#define KLXQV_BYTES_32(b) {0x0101010101010101ll * (b), 0x0101010101010101ll * (b), 0x0101010101010101ll * (b), 0x0101010101010101ll * (b)}
+const WideBytes WideByteTable = {KLXQV_BYTES_32(0x21), KLXQV_BYTES_32('/'),  KLXQV_BYTES_32('='), KLXQV_BYTES_32('>'),
+                                 KLXQV_BYTES_32('"'),  KLXQV_BYTES_32('\''), KLXQV_BYTES_32('&')};
+#undef KLXQV_BYTES_32
+
+// The masks of 32 bytes, in the low half of each mask.
+__attribute__((target("avx2"), always_inline)) inline AttributeMasks MaskHalfWide(const char* p) {
+    // The table's address hidden from the compiler, which would otherwise see the constants again.
+    const WideBytes* t = &WideByteTable;
+    asm("" : "+r"(t));
+    const __m256i below = t->below;
+    const __m256i slash = t->slash, equals = t->equals, greater = t->greater;
+    const __m256i dquote = t->dquote, squote = t->squote, ampersand = t->ampersand;
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i low = _mm256_cmpgt_epi8(below, v);  // signed: 0x80 and above are negative
+    __m256i marks = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, slash), _mm256_cmpeq_epi8(v, equals)),
+                                    _mm256_cmpeq_epi8(v, greater));
+    __m256i quotes = _mm256_or_si256(_mm256_cmpeq_epi8(v, dquote), _mm256_cmpeq_epi8(v, squote));
+    return AttributeMasks{uint32_t(_mm256_movemask_epi8(low)), uint32_t(_mm256_movemask_epi8(_mm256_or_si256(low, marks))),
+                          uint32_t(_mm256_movemask_epi8(quotes)), uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, ampersand))),
+                          uint32_t(_mm256_movemask_epi8(v))};
+}
+
+// The same masks from two 32-byte reads, each half shifted by a constant.
 __attribute__((target("avx2"))) inline AttributeMasks MaskAttributesWide(const char* p) {
-    const __m256i below = _mm256_set1_epi8(0x21);
-    const __m256i slash = _mm256_set1_epi8('/'), equals = _mm256_set1_epi8('='), greater = _mm256_set1_epi8('>');
-    const __m256i dquote = _mm256_set1_epi8('"'), squote = _mm256_set1_epi8('\''), ampersand = _mm256_set1_epi8('&');
-    AttributeMasks m = {0, 0, 0, 0, 0};
-    for (int i = 0; i < 64; i += 32) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        __m256i low = _mm256_cmpgt_epi8(below, v);  // signed: 0x80 and above are negative
-        __m256i marks = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, slash), _mm256_cmpeq_epi8(v, equals)),
-                                        _mm256_cmpeq_epi8(v, greater));
-        __m256i quotes = _mm256_or_si256(_mm256_cmpeq_epi8(v, dquote), _mm256_cmpeq_epi8(v, squote));
-        m.gap |= uint64_t(uint32_t(_mm256_movemask_epi8(low))) << i;
-        m.nameStop |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_or_si256(low, marks)))) << i;
-        m.quotes |= uint64_t(uint32_t(_mm256_movemask_epi8(quotes))) << i;
-        m.ampersand |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, ampersand)))) << i;
-        m.high |= uint64_t(uint32_t(_mm256_movemask_epi8(v))) << i;
-    }
-    return m;
+    AttributeMasks lo = MaskHalfWide(p), hi = MaskHalfWide(p + 32);
+    return AttributeMasks{lo.gap | hi.gap << 32, lo.nameStop | hi.nameStop << 32, lo.quotes | hi.quotes << 32,
+                          lo.ampersand | hi.ampersand << 32, lo.high | hi.high << 32};
 }
 #endif
 
@@ -463,8 +542,8 @@ template <bool Wide>
 __attribute__((always_inline)) inline AttributeRun ScanTagWindowsWith(XmlDocument& document, char* position,
                                                                     const char* end, XmlAttribute* attribute,
                                                                     XmlAttribute** link, RecordSupply supply) {
-    // The state lives in locals, written to the result only at the end: kept in the result, which
-    // is returned through memory, each attribute would wait on the stores of the one before.
+    // The state lives in locals, written to the result only at the end: kept in the result, each
+    // attribute could wait on the stores of the one before.
     char* cut = nullptr;
     auto result = [&](char* at, AttributeScan scan, char stop = '\0') {
         return AttributeRun{at, attribute, link, supply, scan, cut, stop};
@@ -529,32 +608,26 @@ __attribute__((always_inline)) inline AttributeRun ScanTagWindowsWith(XmlDocumen
     return result(base + at, AttributesByteWise);
 }
 
-__attribute__((noinline)) AttributeRun ScanTagWindowsNarrow(XmlDocument& document, char* position, const char* end,
-                                                          XmlAttribute* attribute, XmlAttribute** link,
-                                                          RecordSupply supply) {
-    return ScanTagWindowsWith<false>(document, position, end, attribute, link, supply);
-}
-
-#if defined(KLXQV_WIDE_MASKS)
-__attribute__((noinline, target("avx2,bmi"))) AttributeRun ScanTagWindowsWide(XmlDocument& document, char* position,
-                                                                        const char* end, XmlAttribute* attribute,
-                                                                        XmlAttribute** link, RecordSupply supply) {
-    return ScanTagWindowsWith<true>(document, position, end, attribute, link, supply);
-}
-#endif
 #endif
 
-// The mask reading this processor gets (32-byte reads where the platform layer allows them), or
-// null on a target without vector reads, where every tag is read byte by byte.
-TagScan ChooseTagScan() {
+// How start tags that follow one with several attributes are read: from masks built by 32-byte
+// reads, by 16-byte reads, or byte by byte like every other tag (a target without vector reads).
+// The parse is built once for each (see RunParse), each with its reading inlined.
+enum TagReading { TagsByteWise, TagsFromNarrowMasks, TagsFromWideMasks };
+
+template <TagReading Reading>
+__attribute__((always_inline)) inline AttributeRun ReadTagFromMasks(XmlDocument& document, char* position,
+                                                                   const char* end, XmlAttribute* attribute,
+                                                                   XmlAttribute** link, RecordSupply supply) {
 #if defined(KLXQV_WIDE_MASKS)
-    if (Platform::HasWideVectors()) return ScanTagWindowsWide;
+    if constexpr (Reading == TagsFromWideMasks) return ScanTagWindowsWith<true>(document, position, end, attribute, link, supply);
 #endif
 #if defined(__SSE2__)
-    return ScanTagWindowsNarrow;
-#else
-    return nullptr;
+    if constexpr (Reading == TagsFromNarrowMasks) return ScanTagWindowsWith<false>(document, position, end, attribute, link, supply);
 #endif
+    (void)document;
+    (void)end;
+    return AttributeRun{position, attribute, link, supply, TagNotRead, nullptr, '\0'};
 }
 
 // Whether the bytes at p start with `prefix`; stops at the first difference (never past a NUL).
@@ -648,14 +721,40 @@ uint16_t SniffBuffer(char* text, const char* end) {
     });
 }
 
+// The whitespace at p, up to sixteen bytes of it: the first byte after it, or p + 16. Four bytes
+// a round, each read only when the one before it was whitespace (so never past the NUL).
+inline char* SkipShortWhitespace(char* p) {
+    for (int round = 0; round < 4; ++round) {
+        if (!IsSpace(p[0])) return p;
+        if (!IsSpace(p[1])) return p + 1;
+        if (!IsSpace(p[2])) return p + 2;
+        if (!IsSpace(p[3])) return p + 3;
+        p += 4;
+    }
+    return p;
+}
+
+// The longest attribute value that the byte-wise reading reads byte by byte before the vector
+// scan: short codes and flags, whose length a predicted branch finds sooner than the scan's
+// count. Longer ones vary in length, where the branch would be mispredicted.
+constexpr int ShortValueBytes = 2;
+
 // ---- The parse, by phase ----
 //
 // One pass over the text copy. A text run ends at a '<' that does not open a CDATA section (a
 // section joins the run); the byte after that '<' chooses the next phase: a processing
 // instruction, an end tag, a comment, or a start tag with its attributes. Each phase leaves the
-// position after what it read and returns ParseNoError, or the code that ends the parse with the
-// position where the code says.
+// position after what it read and returns ParseNoError, RootComplete when it completed the root
+// element, or the code that ends the parse with the position where the code says.
+
+// The root element is complete: the parse ends there without an error, and the rest of the text
+// is ignored.
+constexpr int32_t RootComplete = -1;
+
+template <TagReading Reading>
 class ParseRun {
+    static constexpr bool Wide = Reading == TagsFromWideMasks;  // runs scanned with 32-byte reads
+
 public:
     ParseRun(XmlDocument& document, char* text, const char* end, XmlElement** open, XmlElement* element,
              XmlAttribute* attribute)
@@ -665,19 +764,17 @@ public:
           document_(document),
           end_(end),
           open_(open),
-          scanTags_(ChooseTagScan()),
           supply_(SupplyOf(document)),
           link_(&element->attributes) {}
 
     int32_t Run() {
         int32_t error = ParseNoError;
         while (error == ParseNoError) {
-            if (level_ == 0 && open_[0]) break;  // the root is complete; the rest is ignored
             error = TextRun();
             if (error == ParseNoError) error = Markup();
         }
         ReturnSupply(document_, supply_);
-        return error;
+        return error == RootComplete ? int32_t(ParseNoError) : error;
     }
 
     char* position;
@@ -688,9 +785,19 @@ private:
     // Character data up to the next '<' that does not open a CDATA section, entities decoded;
     // position just after that '<'.
     KLXQV_ALWAYS_INLINE int32_t TextRun() {
+        // A run of whitespace up to the next tag (the indentation between elements) is read
+        // byte by byte: each step waits on nothing but a predicted branch, where the vector scan's
+        // stop would be a count that the rest of the parse waits for.
+        char* p = SkipShortWhitespace(position);
+        if (p[0] == '<' && p[1] != '!') {
+            *p = '\0';
+            position = p + 1;
+            return ParseNoError;
+        }
+        position = p;  // whitespace holds no entity: the run goes on unshifted
         char* out = position;
         for (;;) {
-            if (!ScanRun(position, out, end_, '<')) return ParseIncomplete;
+            if (!ScanRun<Wide>(position, out, end_, '<')) return ParseIncomplete;
             if (position[0] != '!' || !StartsWith(position, "![CDATA[")) return ParseNoError;
             int32_t error = CDataSection(out);
             if (error != ParseNoError) return error;
@@ -747,7 +854,7 @@ private:
                 position[length] = '\0';
                 position += length + 1;
                 CloseElement(open_[--level_]);
-                return ParseNoError;
+                return level_ == 0 ? RootComplete : ParseNoError;
             }
         }
         const char* name = position;
@@ -757,7 +864,7 @@ private:
         XmlElement* closed = open_[--level_];
         if (std::strcmp(name, closed->name) != 0) return ParseMismatchedEndTag;
         CloseElement(closed);
-        return ParseNoError;
+        return level_ == 0 ? RootComplete : ParseNoError;
     }
 
     // An element whose content was empty gets a null text.
@@ -770,7 +877,8 @@ private:
     KLXQV_ALWAYS_INLINE int32_t StartTag() {
         element->name = position;
         char stop;
-        int32_t error = manyAttributes_ && scanTags_ && end_ - position >= 64 ? TagFromMasks(stop) : TagByteWise(stop);
+        int32_t error = Reading != TagsByteWise && manyAttributes_ && end_ - position >= 64 ? TagFromMasks(stop)
+                                                                                            : TagByteWise(stop);
         if (error != ParseNoError) return error;
         manyAttributes_ = element->attributes && element->attributes->next;
         bool content;
@@ -799,7 +907,7 @@ private:
     // The name and the attributes from the masks, the rest of the tag byte by byte from where
     // they hand it back.
     int32_t TagFromMasks(char& stop) {
-        AttributeRun run = scanTags_(document_, position, end_, attribute, link_, supply_);
+        AttributeRun run = ReadTagFromMasks<Reading>(document_, position, end_, attribute, link_, supply_);
         if (run.scan == TagNotRead) return TagByteWise(stop);
         nameLength_ = uint32_t(run.cut - element->name);
         position = run.position;
@@ -814,7 +922,7 @@ private:
     // The attributes of a start tag byte by byte, position on the first one's name; `stop`
     // becomes the byte that ends them ('/', '>' or NUL).
     KLXQV_ALWAYS_INLINE int32_t Attributes(char& stop) {
-        while (stop != '\0' && stop != '/' && stop != '>') {
+        while (!IsTagEnd(stop)) {
             int32_t error = Attribute(stop);
             if (error != ParseNoError) return error;
         }
@@ -832,8 +940,18 @@ private:
         if (!IsQuote(quote)) return ParseMissingAttributeValue;
         ++position;
         attribute->value = position;
-        char* valueOut = position;
-        if (!ScanRun(position, valueOut, end_, quote)) return ParseUnterminatedAttribute;
+        // A short value byte by byte (see ShortValueBytes); a longer one, or one with the other
+        // quote or an '&', goes on from where that stopped, unshifted as yet.
+        char* p = position;
+        for (int i = 0; i < ShortValueBytes && !IsValueStop(*p); ++i) ++p;
+        if (*p == quote) {
+            *p = '\0';
+            position = p + 1;
+        } else {
+            position = p;
+            char* valueOut = position;
+            if (!ScanRun(position, valueOut, end_, quote)) return ParseUnterminatedAttribute;
+        }
         *link_ = attribute;
         link_ = &attribute->next;
         attribute = TakeAttribute(document_, supply_);
@@ -864,13 +982,12 @@ private:
         element = TakeElement(document_, supply_);
         if (!element) return ParseMemoryError;
         link_ = &element->attributes;
-        return ParseNoError;
+        return !content && level_ == 0 ? RootComplete : ParseNoError;
     }
 
     XmlDocument& document_;
     const char* end_;     // the copy's terminating NUL
     XmlElement** open_;   // the open elements, one per level; open_[level_] the previous sibling
-    TagScan scanTags_;
     RecordSupply supply_;
     XmlAttribute** link_;  // where the next attribute is linked
     uint32_t nameLength_ = 0;  // of the start tag being read
@@ -878,6 +995,50 @@ private:
     int level_ = 0;
     bool manyAttributes_ = false;  // the last start tag had two or more
 };
+
+// What a run of the parse leaves: its code, where it stopped, the pending records and the root.
+struct RunOutcome {
+    int32_t error;
+    char* position;
+    XmlElement* element;
+    XmlAttribute* attribute;
+    XmlElement* root;
+};
+
+// The parse of the text from `text` to `end`, its NUL, with the given pending records. The open
+// elements are a table of this frame, which the text cannot alias.
+template <TagReading Reading>
+__attribute__((always_inline)) inline RunOutcome RunParse(XmlDocument& document, char* text, const char* end,
+                                                         XmlElement* element, XmlAttribute* attribute) {
+    XmlElement* open[XmlMaxDepth] = {};
+    ParseRun<Reading> run(document, text, end, open, element, attribute);
+    int32_t error = run.Run();
+    return RunOutcome{error, run.position, run.element, run.attribute, open[0]};
+}
+
+#if defined(KLXQV_WIDE_MASKS)
+// The whole parse built for processors with 32-byte reads: the tag reading inlined into it
+// (flattened, as the reads are inlined only where the target allows them).
+__attribute__((noinline, flatten, target("avx2,bmi"))) RunOutcome RunParseWide(XmlDocument& document, char* text,
+                                                                             const char* end, XmlElement* element,
+                                                                             XmlAttribute* attribute) {
+    return RunParse<TagsFromWideMasks>(document, text, end, element, attribute);
+}
+#endif
+
+// The parse with the reading this processor gets: 32-byte reads where the platform layer allows
+// them, 16-byte reads on other x86 processors, none on a target without vector reads.
+__attribute__((noinline)) RunOutcome RunParseHere(XmlDocument& document, char* text, const char* end,
+                                                  XmlElement* element, XmlAttribute* attribute) {
+#if defined(KLXQV_WIDE_MASKS)
+    if (Platform::HasWideVectors()) return RunParseWide(document, text, end, element, attribute);
+#endif
+#if defined(__SSE2__)
+    return RunParse<TagsFromNarrowMasks>(document, text, end, element, attribute);
+#else
+    return RunParse<TagsByteWise>(document, text, end, element, attribute);
+#endif
+}
 
 // ---- Entry points ----
 
@@ -902,7 +1063,7 @@ bool ParseBuffer(XmlDocument& document, char* buffer, size_t length, bool layout
     int32_t error = ParseNoError;
     char* position = nullptr;
     char* text = nullptr;
-    XmlElement* open[XmlMaxDepth] = {};
+    XmlElement* root = nullptr;
     if (!element || !attribute) {
         error = ParseMemoryError;
     } else if (!document.stringPool || document.stringPool->used == 0) {
@@ -911,11 +1072,12 @@ bool ParseBuffer(XmlDocument& document, char* buffer, size_t length, bool layout
         text = buffer;
         const char* end = text + length;
         if (layout) document.formatFlags = SniffBuffer(text, end);
-        ParseRun run(document, text, end, open, element, attribute);
-        error = run.Run();
+        RunOutcome run = RunParseHere(document, text, end, element, attribute);
+        error = run.error;
         position = run.position;
         element = run.element;
         attribute = run.attribute;
+        root = run.root;
     }
 
     if (error != ParseNoError) {
@@ -923,7 +1085,7 @@ bool ParseBuffer(XmlDocument& document, char* buffer, size_t length, bool layout
         document.parseErrorCode = error;
         document.root = nullptr;
     } else {
-        document.root = open[0];
+        document.root = root;
         document.root->parent = nullptr;
     }
     if (element) document.FreeElement(element);
@@ -948,9 +1110,36 @@ char* PrepareBuffer(XmlDocument& document, uint64_t length) {
     return buffer;
 }
 
+#if defined(KLXQV_WIDE_MASKS)
+// The blocks of 128 bytes at the start of `from` copied while they hold no NUL, each one tested
+// as it is copied (the least of its bytes is zero for a NUL): one pass over the text where a copy
+// and a search for the NUL would be two. Returns how many bytes were copied; the block with a NUL
+// is copied too.
+__attribute__((target("avx2"))) size_t CopyBlocksWithoutNul(char* to, const char* from, size_t length) {
+    size_t done = 0;
+    while (length - done >= 128) {
+        const __m256i* in = reinterpret_cast<const __m256i*>(from + done);
+        __m256i* out = reinterpret_cast<__m256i*>(to + done);
+        __m256i a = _mm256_loadu_si256(in), b = _mm256_loadu_si256(in + 1);
+        __m256i c = _mm256_loadu_si256(in + 2), d = _mm256_loadu_si256(in + 3);
+        _mm256_storeu_si256(out, a);
+        _mm256_storeu_si256(out + 1, b);
+        _mm256_storeu_si256(out + 2, c);
+        _mm256_storeu_si256(out + 3, d);
+        __m256i least = _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256()))) break;
+        done += 128;
+    }
+    return done;
+}
+#endif
+
 // Copies `length` bytes up to the first NUL among them; returns how many were copied.
 size_t CopyUntilNul(char* to, const char* from, size_t length) {
     size_t done = 0;
+#if defined(KLXQV_WIDE_MASKS)
+    if (Platform::HasWideVectors()) done = CopyBlocksWithoutNul(to, from, length);
+#endif
     while (done < length) {
         size_t n = length - done < Slice ? length - done : Slice;
         std::memcpy(to + done, from + done, n);

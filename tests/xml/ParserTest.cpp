@@ -85,6 +85,10 @@ const TreeCase TreeCases[] = {
     {"<?xml version='1.0'?><!-- c --><a/><b/>", "a"},
     {"\xEF\xBB\xBF<a/>", "a"},  // the mark is character data before the root
     {"lead<a>x</a>trailing < garbage", "a{x}"},
+    // The parse ends where the root does, whichever way it ends: nothing after it is read.
+    {"<a/><b>unclosed", "a"},
+    {"<a></a ></c><", "a"},
+    {"<a><b/></a></c>&", "a(b)"},
     {"<a></a >", "a"},
     {"<a>\xC3\xA9t\xC3\xA9</a>", "a{\xC3\xA9t\xC3\xA9}"},
     {"<a:b c:d='1'/>", "a:b[c:d=1]"},
@@ -376,6 +380,42 @@ TEST(ParserTest, RunsBehindEntitiesMoveDownIntact) {
     }
 }
 
+// Text runs of every length up to past three 32-byte reads, behind entities that shift them by
+// every amount up to past 32 and by none, ended by the next tag, by another entity or by the
+// end of the text, near the text's end and far from it: decoded as the entity table says.
+TEST(ParserTest, TextRunsOfEveryLengthBehindEveryShift) {
+    for (size_t shift = 0; shift <= 40; ++shift) {
+        if (shift == 1 || shift == 2) continue;  // no entity saves fewer than three bytes
+        // Entities that save `shift` bytes: "&quot;" saves five, "&amp;" four, "&lt;" three.
+        std::string entities, decodedEntities;
+        size_t left = shift;
+        while (left > 0) {
+            size_t saves = left % 5 == 0 || left >= 8 ? 5 : left == 4 || left == 7 ? 4 : 3;
+            entities += saves == 5 ? "&quot;" : saves == 4 ? "&amp;" : "&lt;";
+            decodedEntities += saves == 5 ? "\"" : saves == 4 ? "&" : "<";
+            left -= saves;
+        }
+        for (size_t length = 0; length <= 100; ++length) {
+            std::string stretch;
+            for (size_t i = 0; i < length; ++i) stretch += char('a' + i % 26);
+            const std::string run = "<a>" + entities + stretch;
+            for (const std::string& tail : {std::string(), std::string(64, ' ')}) {
+                for (bool entityAfter : {false, true}) {
+                    std::string text = run + (entityAfter ? "&gt;z" : "") + "</a>" + tail;
+                    XmlDocument d;
+                    ASSERT_TRUE(d.Parse(text.c_str())) << text;
+                    std::string decoded = decodedEntities + stretch + (entityAfter ? ">z" : "");
+                    EXPECT_EQ(std::string(d.root->text ? d.root->text : ""), decoded) << text;
+                }
+            }
+            XmlDocument cut;
+            ASSERT_FALSE(cut.Parse(run.c_str())) << run;
+            EXPECT_EQ(cut.parseErrorCode, ParseIncomplete) << run;
+            EXPECT_EQ(cut.count, run.size()) << run;
+        }
+    }
+}
+
 struct ScanNameCase {
     const char* text;
     char result;
@@ -545,6 +585,24 @@ TEST(ParserTest, LongTextsParseTheSameThroughEveryEntryPoint) {
     }
 }
 
+// Counted texts of lengths around the blocks in which the copy looks for a NUL as it copies, with
+// a NUL at every place and with none: the result is that of the bytes before the NUL.
+TEST(ParserTest, ANulAtEveryPlaceAroundTheCopiedBlocksEndsTheText) {
+    for (size_t length : {size_t(127), size_t(128), size_t(129), size_t(255), size_t(256), size_t(257), size_t(383),
+                          size_t(384), size_t(385), size_t(1000)}) {
+        const std::string whole = "<r>" + std::string(length - 7, 't') + "</r>";
+        ASSERT_EQ(whole.size(), length);
+        const Outcome expected = ParseNulTerminated(whole);
+        ASSERT_TRUE(expected.ok);
+        EXPECT_EQ(ParseCounted(whole), expected) << length;
+        for (size_t at = 0; at < length; ++at) {
+            std::string cut = whole;
+            cut[at] = '\0';
+            EXPECT_EQ(ParseCounted(cut), ParseNulTerminated(whole.substr(0, at))) << length << " " << at;
+        }
+    }
+}
+
 // A file that cannot be read is its own failure, not a parse code: the document is cleared,
 // the offset is 0 and the message says so.
 TEST(ParserTest, AFileThatCannotBeReadIsReportedAsSuch) {
@@ -615,6 +673,97 @@ TEST(ParserTest, ReadingStopsAtTheFirstNul) {
     EXPECT_EQ(d.count, 0u);
 }
 #endif
+
+// Whitespace runs of every length up to past the bytes read one at a time, of each kind of
+// whitespace, before each thing that can follow them, near the text's end and far from it: the
+// element's text is the run and what follows it up to the next tag, as the plain rule says.
+TEST(ParserTest, WhitespaceRunsBeforeEachFollower) {
+    struct Follower {
+        const char* after;  // what follows the run inside <r>
+        const char* text;   // what the text holds after the run; null: the text is the run alone
+        const char* children;
+    };
+    const Follower followers[] = {
+        {"<b/></r>", nullptr, "(b)"},
+        {"</r>", nullptr, ""},
+        {"<!-- c --></r>", nullptr, ""},
+        {"<?pi x?></r>", nullptr, ""},
+        {"<![CDATA[<x>]]></r>", "<![CDATA[<x>]]>", ""},
+        {"&amp;</r>", "&", ""},
+        {"&bogus;</r>", "&bogus;", ""},
+        {"t</r>", "t", ""},
+        {"\xC3\xA9</r>", "\xC3\xA9", ""},
+    };
+    const char spaces[] = {' ', '\t', '\n', '\r', '\x01'};
+    for (size_t length = 0; length <= 40; ++length) {
+        for (size_t kind = 0; kind <= 5; ++kind) {
+            // One kind throughout, or all of them in turn.
+            std::string run;
+            for (size_t i = 0; i < length; ++i) run += spaces[kind < 5 ? kind : i % 5];
+            for (const std::string& tail : {std::string(), std::string(64, ' ')}) {
+                for (const Follower& f : followers) {
+                    std::string text = "<r>" + run + f.after + tail;
+                    XmlDocument d;
+                    ASSERT_TRUE(d.Parse(text.c_str())) << text << ": error " << d.parseErrorCode << " at " << d.count;
+                    std::string content = run + (f.text ? f.text : "");
+                    std::string tree = "r" + (content.empty() ? std::string() : "{" + content + "}") + f.children;
+                    EXPECT_EQ(Dump(d.root), tree) << text;
+                }
+                // The text ends in the run, or in a '<' after it.
+                for (const char* end : {"", "<", "<!"}) {
+                    std::string text = "<r>" + run + end;
+                    XmlDocument d;
+                    ASSERT_FALSE(d.Parse(text.c_str())) << text;
+                    if (*end == '\0') {
+                        EXPECT_EQ(d.parseErrorCode, ParseIncomplete) << text;
+                        EXPECT_EQ(d.count, text.size()) << text;
+                    } else {
+                        EXPECT_EQ(d.parseErrorCode, ParseUnterminatedTag) << text;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Attribute values of every length around the bytes read one at a time before the vector scan,
+// in either quote, with the other quote, an entity or a bare '&' at each place, near the text's
+// end and far from it: the value is its bytes with the entities decoded; a value that the text
+// ends in is unterminated at the end.
+TEST(ParserTest, ShortAttributeValuesOfEveryLength) {
+    struct Piece {
+        const char* written;
+        const char* decoded;
+    };
+    for (char quote : {'"', '\''}) {
+        const std::string other(1, quote == '"' ? '\'' : '"');
+        const Piece pieces[] = {{"v", "v"}, {other.c_str(), other.c_str()}, {"&amp;", "&"}, {"&bogus;", "&bogus;"},
+                                {"&", "&"}, {"\xC3\xA9", "\xC3\xA9"}, {" ", " "}};
+        for (size_t length = 0; length <= 12; ++length) {
+            for (size_t at = 0; at <= length; ++at) {
+                for (const Piece& piece : pieces) {
+                    // `length` plain bytes with the piece among them at `at` (none when at == length).
+                    std::string written(at, 'v'), decoded(at, 'v');
+                    if (at < length) {
+                        written += piece.written + std::string(length - at - 1, 'w');
+                        decoded += piece.decoded + std::string(length - at - 1, 'w');
+                    }
+                    const std::string tag = "<r a=" + std::string(1, quote) + written;
+                    for (const std::string& tail : {std::string(), std::string(64, ' ')}) {
+                        std::string text = tag + quote + " b='2'/>" + tail;
+                        XmlDocument d;
+                        ASSERT_TRUE(d.Parse(text.c_str())) << text << ": error " << d.parseErrorCode;
+                        EXPECT_EQ(Dump(d.root), "r[a=" + decoded + " b=2]") << text;
+                    }
+                    XmlDocument cut;
+                    ASSERT_FALSE(cut.Parse(tag.c_str())) << tag;
+                    EXPECT_EQ(cut.parseErrorCode, ParseUnterminatedAttribute) << tag;
+                    EXPECT_EQ(cut.count, tag.size()) << tag;
+                }
+            }
+        }
+    }
+}
 
 // Element names of every length up to past a vector round, ended by each kind of byte, near the
 // text's end and far from it: the name is the longest run of name bytes, as the rule says, and
