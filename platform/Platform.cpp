@@ -86,10 +86,10 @@ constexpr size_t MappedSmallest = size_t(128) << 10;
 constexpr size_t KeptLargest = size_t(64) << 20;
 constexpr size_t KeptTotal = size_t(128) << 20;
 constexpr int KeptCount = 32;
-constexpr int KeptLargeCount = 4;               // places for blocks of HintSmallest and more
+constexpr int KeptLargeCount = 4;               // places for blocks of LargeSmallest and more
 constexpr size_t KeptSmallTotal = size_t(32) << 20;  // what the smaller ones hold at most
+constexpr size_t LargeSmallest = size_t(4) << 20;    // the kept blocks' two classes part here
 constexpr size_t HugePage = size_t(2) << 20;
-constexpr size_t HintSmallest = size_t(4) << 20;
 constexpr size_t PageSize = 4096;
 
 constexpr size_t HugePageReserve = 64;  // free huge pages left to the rest of the system
@@ -147,7 +147,7 @@ bool HugePagesAtHand(size_t mapping) {
     return FreeHugePages(text) >= mapping / HugePage + HugePageReserve;
 }
 
-bool IsLarge(const BlockHeader* header) { return header->mapped >= HintSmallest; }
+bool IsLarge(const BlockHeader* header) { return header->mapped >= LargeSmallest; }
 
 // The place of the kept block to release before `header` can be kept (under keptLock): the
 // oldest of its class (4 MB and more, or less) while the class's places or bytes would overflow;
@@ -192,20 +192,46 @@ bool KeepBlock(BlockHeader* header) {
     return true;
 }
 
+// `mapping` bytes mapped from a multiple of the huge page size on: a huge page more is mapped,
+// and what lies before the first such boundary and past the block is given back at once.
+void* MapHugeAligned(size_t mapping) {
+    size_t wider = mapping + HugePage;
+    if (wider < mapping) return MAP_FAILED;
+    void* memory = mmap(nullptr, wider, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return memory;
+    char* start = static_cast<char*>(memory);
+    char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + HugePage - 1) & ~uintptr_t(HugePage - 1));
+    if (aligned > start) munmap(start, size_t(aligned - start));
+    char* end = start + wider;
+    if (end > aligned + mapping) munmap(aligned + mapping, size_t(end - (aligned + mapping)));
+    return aligned;
+}
+
+// Supplies the pages of a fresh mapping in one call (as MAP_POPULATE would have), or, on a
+// kernel without MADV_POPULATE_WRITE, lets them come one fault at a time.
+void PopulateForWriting(void* memory, size_t mapping) {
+#if defined(MADV_POPULATE_WRITE)
+    madvise(memory, mapping, MADV_POPULATE_WRITE);
+#else
+    (void)memory;
+    (void)mapping;
+#endif
+}
+
+// A fresh mapping for a block. One of a huge page or more starts on a huge page boundary, so that
+// its first 2 MB can be one huge page; it is offered huge pages when the system has them free
+// (finding them otherwise would stall the call), which makes a fresh block of a few MB several
+// times cheaper to fill than one fault, or one populated page, per 4 KB. With LocalFill the pages
+// are supplied in one call.
 BlockHeader* MapBlock(uint32_t flags, size_t mapping) {
     bool fill = (flags & LocalFill) != 0;
-    bool hint = mapping >= HintSmallest && HugePagesAtHand(mapping);
-    int populate = fill && !hint ? MAP_POPULATE : 0;
-    void* memory = mmap(nullptr, mapping, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
+    bool wide = mapping >= HugePage;
+    void* memory = wide ? MapHugeAligned(mapping)
+                        : mmap(nullptr, mapping, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | (fill ? MAP_POPULATE : 0), -1, 0);
     if (memory == MAP_FAILED) return nullptr;
-    if (hint) {
-        uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + HugePage - 1) & ~uintptr_t(HugePage - 1);
-        uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + mapping) & ~uintptr_t(HugePage - 1);
-        if (end > begin) madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
-#if defined(MADV_POPULATE_WRITE)
-        if (fill) madvise(memory, mapping, MADV_POPULATE_WRITE);
-#endif
-    }
+    if (wide && HugePagesAtHand(mapping)) madvise(memory, mapping & ~(HugePage - 1), MADV_HUGEPAGE);
+    if (wide && fill) PopulateForWriting(memory, mapping);
     BlockHeader* header = static_cast<BlockHeader*>(memory);
     header->mapped = mapping;
     header->lead = 0;

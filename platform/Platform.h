@@ -17,9 +17,9 @@ enum : uint32_t {
 
 // Obtains a block of `bytes` bytes; null when refused (or when a test seam refuses it).
 // On Linux a block of 128 KB or more is mapped by this layer: with LocalFill a fresh one gets all
-// its pages in one call instead of one fault per 4 KB page, and a fresh one of 4 MB or more is
-// offered huge pages when the system has them free (without, finding them would cost more than
-// it saves).
+// its pages in one call instead of one fault per 4 KB page, and a fresh one of 2 MB or more
+// starts on a 2 MB boundary and is offered huge pages when the system has them free (without,
+// finding them would cost more than it saves).
 void* LocalAlloc(uint32_t flags, size_t bytes);
 // As LocalAlloc; where this layer maps the block itself (see above), its start is placed half a
 // page (2 KB modulo 4 KB) from `apart`. A pass that reads near `apart` while it writes the block

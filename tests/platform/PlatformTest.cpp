@@ -197,6 +197,53 @@ TEST_F(KeptBlocksTest, BlocksPlacedApart) {
     Platform::LocalFree(placed);
 }
 
+// The address space of the process in bytes (Linux), 0 where it cannot be read.
+size_t MappedBytes() {
+    size_t pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+    return pages * 4096;
+}
+
+// A fresh block of a huge page (2 MB) or more starts on a huge page boundary, so that its first
+// 2 MB can be one huge page: a huge page more is mapped and the rest given back at once, so that
+// the process keeps no more address space than the block's, whatever its size.
+TEST_F(KeptBlocksTest, FreshBlocksOfAHugePageOrMoreStartOnItsBoundary) {
+    const uintptr_t huge = 2 * MB;
+    const size_t sizes[] = {2 * MB, 2 * MB + 1, 3 * MB + 7, 4 * MB + 4096, 9 * MB};
+    for (size_t bytes : sizes) {
+        for (uint32_t flags : {Platform::LocalFixed, Platform::LocalFill}) {
+            char* block = Take(bytes, flags);
+            ASSERT_NE(block, nullptr);
+            EXPECT_LT(reinterpret_cast<uintptr_t>(block) & (huge - 1), uintptr_t(4096)) << bytes;
+            block[0] = 1;
+            block[bytes - 1] = 2;  // the last byte asked for is there
+            Platform::LocalFree(block);
+            Platform::ReleaseKeptBlocks();
+        }
+    }
+    // Placed apart, the block still lies in the first page after the boundary.
+    char* apart = static_cast<char*>(Platform::LocalAllocApart(Platform::LocalFill, 3 * MB, reinterpret_cast<const void*>(0x10A08)));
+    ASSERT_NE(apart, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(apart) & (huge - 1), uintptr_t(0x200));  // 0x10A08 + 2 KB, in its page
+    std::memset(apart, 3, 3 * MB);
+    Platform::LocalFree(apart);
+    Platform::ReleaseKeptBlocks();
+    // Nothing of the wider mappings stays behind: without the given back head and tail each
+    // round would leave up to 2 MB.
+    const size_t before = MappedBytes();
+    for (int round = 0; round < 40; ++round) {
+        for (size_t bytes : sizes) Platform::LocalFree(Take(bytes + size_t(round) * 4096));
+        Platform::ReleaseKeptBlocks();
+    }
+    const size_t after = MappedBytes();
+    if (before && after) {
+        EXPECT_LT(after, before + 8 * MB) << before << " " << after;
+    }
+}
+
 // The seam refuses a request even when a kept block would serve it.
 TEST_F(KeptBlocksTest, RefusalsComeBeforeKeptBlocks) {
     void* block = Take(2 * MB);
