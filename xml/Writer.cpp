@@ -1080,6 +1080,9 @@ KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) void WriteTreeWide(Output& 
 // The measuring pass of the 32-byte forms: a walk of its own, which knows only sizes. Each
 // element's name is measured once, and the end tag of an element with children is counted when
 // the element opens, so that climbing back up reads no name.
+// Its speed hangs on where its loop lands in the code: the same walk moved by 8 bytes at a time
+// ran at 4.8 or at 5.15 ms on the attribute-heavy document. A change here is measured at more
+// than one placement (bytes of padding before the loop), or a move is taken for a gain or a loss.
 KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) uint64_t MeasureTreeWide(const XmlDocument& document, uint64_t total,
                                                                               LongStrings& seen) {
     MeasureWide output{total, ReadWindow(&document), LineBreaks(document.formatFlags), MakeStopTables(), &seen};
