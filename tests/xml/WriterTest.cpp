@@ -652,6 +652,31 @@ TEST(WriterTest, ValuesWithBytesToReplaceAtEveryPlaceOfTheShortReads) {
     }
 }
 
+// A value of up to 31 bytes with one byte to replace is copied from one 32-byte read, its
+// replacement stored over it and the bytes after it stored again (up to 87 bytes from the
+// attribute's start). Such an attribute at every distance from the end of the output block, the
+// byte to replace at its first, a middle and its last place: each comes out as the plain rules
+// say, and nothing is stored past the block (a build with the address sanitizer tells).
+TEST(WriterTest, ValueWithOneByteToReplaceAtEveryDistanceFromTheBlockEnd) {
+    const char* const entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    int k = 0;
+    for (size_t length : {size_t(1), size_t(2), size_t(15), size_t(16), size_t(17), size_t(30), size_t(31)}) {
+        for (size_t at : {size_t(0), length / 2, length - 1}) {
+            std::string source;
+            for (size_t i = 0; i < length; ++i) source += i == at ? entities[k % 5] : "v";
+            ++k;
+            for (size_t tail = 0; tail <= 96; ++tail) {
+                std::string text = "<r><e a=\"" + source + "\"/>";
+                if (tail > 0) text += "<" + std::string(tail, 't') + "/>";
+                text += "</r>";
+                XmlDocument d;
+                ASSERT_TRUE(d.Parse(text.c_str())) << text;
+                EXPECT_EQ(Written(d, FormatNoDeclaration), text) << length << " " << at << " " << tail;
+            }
+        }
+    }
+}
+
 // The two built-in sinks, called on their own: one counts, the other copies and advances.
 TEST(WriterTest, MeasureAndCopySinks) {
     XmlDocument d;
