@@ -906,8 +906,8 @@ struct CopyWide {
     __m256i lineFill;  // the indentation byte
 
     // ` name="value"` with a name of up to 15 bytes and a value of up to 15 with nothing to
-    // replace, stored from one read of each (a value of up to 31 with one byte to replace goes
-    // to PutAttributeWithOneStop); false for any other attribute, written piece by piece.
+    // replace, stored from one read of each (a value of up to 31 with up to four bytes to replace
+    // goes to PutAttributeWithStops); false for any other attribute, written piece by piece.
     KLXQV_WIDE_INLINE bool PutShortAttribute(const XmlAttribute* attribute) {
         const char* name = attribute->name;
         const char* value = attribute->value;
@@ -915,7 +915,7 @@ struct CopyWide {
         __m128i n = Load16(name), v = Load16(value);
         uint32_t nameEnd = NulLanes(n), stops = StopLanes(v, tables);
         if (!nameEnd) return false;
-        if (!EndsPlain(stops, NulLanes(v))) return PutAttributeWithOneStop(n, nameEnd, value);
+        if (!EndsPlain(stops, NulLanes(v))) return PutAttributeWithStops(n, nameEnd, value);
         char* o = position;
         o[0] = ' ';
         Store16(o + 1, n);
@@ -928,32 +928,34 @@ struct CopyWide {
         return true;
     }
 
-    // The same with a value of up to 31 bytes that holds one byte to replace: the value is
-    // stored whole, the replacement over it, then the value's bytes after it again, read anew
-    // (a value keeps no CDATA section, so every stop is replaced). Such values, an entity among
-    // a few words, went out of line to the long copy: on the attribute-heavy document this
-    // form takes about half of those calls (loop and warm about 2% faster). False for any other
-    // value. Stores at most 86 bytes from the position.
-    KLXQV_WIDE_INLINE bool PutAttributeWithOneStop(__m128i n, uint32_t nameEnd, const char* value) {
-        if (storeLimit - position <= 24 || !window.HoldsWide(value)) return false;
+    // The same with a value of up to 31 bytes that holds up to four bytes to replace: the value
+    // is stored whole, then at each of them its replacement and the value's bytes after it again,
+    // read anew (a value keeps no CDATA section, so every stop is replaced). Such values, an
+    // entity or two among a few words, went out of line to the long copy: on the attribute-heavy
+    // document this form takes about two thirds of those calls (loop and warm about 3% faster).
+    // False for any other value. Stores at most 102 bytes from the position.
+    KLXQV_WIDE_INLINE bool PutAttributeWithStops(__m128i n, uint32_t nameEnd, const char* value) {
+        if (storeLimit - position <= 40 || !window.HoldsWide(value + 32)) return false;
         __m256i v = Load32(value);
         uint32_t nul = NulLanes(v);
         uint32_t stops = LanesOf(StopLanes(v, tables)) & (_blsi_u32(nul) - 1);  // before the NUL
-        if (!nul || !stops || _blsr_u32(stops)) return false;  // none, or two or more
-        uint32_t at = _tzcnt_u32(stops);
-        if (!window.HoldsWide(value + at + 1)) return false;
-        unsigned char c = uint8_t(value[at]);
+        if (!nul || !stops || __builtin_popcount(stops) > 4) return false;
         char* o = position;
         o[0] = ' ';
         Store16(o + 1, n);
         o += 1 + _tzcnt_u32(nameEnd);
         std::memcpy(o, "=\"", 2);
         o += 2;
-        uint32_t extra = Escape.extra[c];
         Store32(o, v);
-        std::memcpy(o + at, Replacement(c), 8);
-        Store32(o + at + 1 + extra, Load32(value + at + 1));
-        o += _tzcnt_u32(nul) + extra;
+        uint32_t added = 0;
+        for (; stops; stops = _blsr_u32(stops)) {
+            uint32_t at = _tzcnt_u32(stops);
+            unsigned char c = uint8_t(value[at]);
+            std::memcpy(o + at + added, Replacement(c), 8);
+            added += Escape.extra[c];
+            Store32(o + at + 1 + added, Load32(value + at + 1));
+        }
+        o += _tzcnt_u32(nul) + added;
         *o = '"';
         position = o + 1;
         return true;
