@@ -906,15 +906,16 @@ struct CopyWide {
     __m256i lineFill;  // the indentation byte
 
     // ` name="value"` with a name of up to 15 bytes and a value of up to 15 with nothing to
-    // replace, stored from one read of each; false for any other attribute, written piece by
-    // piece.
+    // replace, stored from one read of each (a value of up to 31 with up to four bytes to replace
+    // goes to PutAttributeWithStops); false for any other attribute, written piece by piece.
     KLXQV_WIDE_INLINE bool PutShortAttribute(const XmlAttribute* attribute) {
         const char* name = attribute->name;
         const char* value = attribute->value;
         if (position >= storeLimit || !window.Holds(name) || !window.Holds(value)) return false;
         __m128i n = Load16(name), v = Load16(value);
         uint32_t nameEnd = NulLanes(n), stops = StopLanes(v, tables);
-        if (!nameEnd || !EndsPlain(stops, NulLanes(v))) return false;
+        if (!nameEnd) return false;
+        if (!EndsPlain(stops, NulLanes(v))) return PutAttributeWithStops(n, nameEnd, value);
         char* o = position;
         o[0] = ' ';
         Store16(o + 1, n);
@@ -922,6 +923,39 @@ struct CopyWide {
         std::memcpy(o, "=\"", 2);
         Store16(o + 2, v);
         o += 2 + _tzcnt_u32(stops);
+        *o = '"';
+        position = o + 1;
+        return true;
+    }
+
+    // The same with a value of up to 31 bytes that holds up to four bytes to replace: the value
+    // is stored whole, then at each of them its replacement and the value's bytes after it again,
+    // read anew (a value keeps no CDATA section, so every stop is replaced). Such values, an
+    // entity or two among a few words, went out of line to the long copy: on the attribute-heavy
+    // document this form takes about two thirds of those calls (loop and warm about 3% faster).
+    // False for any other value. Stores at most 102 bytes from the position.
+    KLXQV_WIDE_INLINE bool PutAttributeWithStops(__m128i n, uint32_t nameEnd, const char* value) {
+        if (storeLimit - position <= 40 || !window.HoldsWide(value + 32)) return false;
+        __m256i v = Load32(value);
+        uint32_t nul = NulLanes(v);
+        uint32_t stops = LanesOf(StopLanes(v, tables)) & (_blsi_u32(nul) - 1);  // before the NUL
+        if (!nul || !stops || __builtin_popcount(stops) > 4) return false;
+        char* o = position;
+        o[0] = ' ';
+        Store16(o + 1, n);
+        o += 1 + _tzcnt_u32(nameEnd);
+        std::memcpy(o, "=\"", 2);
+        o += 2;
+        Store32(o, v);
+        uint32_t added = 0;
+        for (; stops; stops = _blsr_u32(stops)) {
+            uint32_t at = _tzcnt_u32(stops);
+            unsigned char c = uint8_t(value[at]);
+            std::memcpy(o + at + added, Replacement(c), 8);
+            added += Escape.extra[c];
+            Store32(o + at + 1 + added, Load32(value + at + 1));
+        }
+        o += _tzcnt_u32(nul) + added;
         *o = '"';
         position = o + 1;
         return true;
@@ -1080,6 +1114,9 @@ KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) void WriteTreeWide(Output& 
 // The measuring pass of the 32-byte forms: a walk of its own, which knows only sizes. Each
 // element's name is measured once, and the end tag of an element with children is counted when
 // the element opens, so that climbing back up reads no name.
+// Its speed hangs on where its loop lands in the code: the same walk moved by 8 bytes at a time
+// ran at 4.8 or at 5.15 ms on the attribute-heavy document. A change here is measured at more
+// than one placement (bytes of padding before the loop), or a move is taken for a gain or a loss.
 KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) uint64_t MeasureTreeWide(const XmlDocument& document, uint64_t total,
                                                                               LongStrings& seen) {
     MeasureWide output{total, ReadWindow(&document), LineBreaks(document.formatFlags), MakeStopTables(), &seen};

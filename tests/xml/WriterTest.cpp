@@ -652,6 +652,68 @@ TEST(WriterTest, ValuesWithBytesToReplaceAtEveryPlaceOfTheShortReads) {
     }
 }
 
+// A value of up to 31 bytes with up to four bytes to replace is copied from one 32-byte read,
+// each replacement stored over it and the bytes after it stored again (up to 102 bytes from the
+// attribute's start, after a name of 15). Such an attribute at every distance from the end of the
+// output block, with one byte to replace at its first, a middle or its last place, or four or six
+// (more than that read takes) at its last places, replaced by the longest entities (the farthest
+// stores): each comes out as the plain rules say, and nothing is stored past the block (a build
+// with the address sanitizer tells).
+TEST(WriterTest, ValueWithBytesToReplaceAtEveryDistanceFromTheBlockEnd) {
+    const char* const entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    const char* const longest[] = {"&quot;", "&apos;"};
+    struct Case {
+        size_t length;
+        size_t first, count;  // the places of the bytes to replace
+    };
+    std::vector<Case> cases;
+    for (size_t length : {size_t(1), size_t(2), size_t(15), size_t(16), size_t(17), size_t(30), size_t(31)}) {
+        for (size_t at : {size_t(0), length / 2, length - 1}) cases.push_back({length, at, 1});
+        for (size_t count : {size_t(4), size_t(6)}) {
+            if (length >= count) cases.push_back({length, length - count, count});
+        }
+    }
+    const std::string name(15, 'n');
+    int k = 0;
+    for (const Case& c : cases) {
+        std::string source;
+        for (size_t i = 0; i < c.length; ++i) {
+            if (i < c.first || i >= c.first + c.count) source += "v";
+            else source += c.count == 1 ? entities[k++ % 5] : longest[k++ % 2];
+        }
+        for (size_t tail = 0; tail <= 120; ++tail) {
+            std::string text = "<r><e " + name + "=\"" + source + "\"/>";
+            if (tail > 0) text += "<" + std::string(tail, 't') + "/>";
+            text += "</r>";
+            XmlDocument d;
+            ASSERT_TRUE(d.Parse(text.c_str())) << text;
+            EXPECT_EQ(Written(d, FormatNoDeclaration), text) << c.length << " " << c.count << " " << tail;
+        }
+    }
+}
+
+// Values of up to 34 bytes with from one to six bytes to replace, spread over them, in a parsed
+// document: up to four within the 32-byte read are copied from it, more go the long way; each
+// comes out as the plain rules say.
+TEST(WriterTest, ValuesWithSeveralBytesToReplaceInTheShortRead) {
+    const char* const entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    int k = 0;
+    for (size_t length = 1; length <= 34; ++length) {
+        for (size_t count = 1; count <= 6 && count <= length; ++count) {
+            for (size_t start = 0; start < length; ++start) {
+                std::vector<bool> replaced(length, false);
+                for (size_t i = 0; i < count; ++i) replaced[(start + i * (length / count + 1)) % length] = true;
+                std::string source;
+                for (size_t i = 0; i < length; ++i) source += replaced[i] ? entities[k++ % 5] : "v";
+                std::string text = "<r><e a=\"" + source + "\" b=\"" + source + "\"/></r>";
+                XmlDocument d;
+                ASSERT_TRUE(d.Parse(text.c_str())) << text;
+                EXPECT_EQ(Written(d, FormatNoDeclaration), text) << length << " " << count << " " << start;
+            }
+        }
+    }
+}
+
 // The two built-in sinks, called on their own: one counts, the other copies and advances.
 TEST(WriterTest, MeasureAndCopySinks) {
     XmlDocument d;
