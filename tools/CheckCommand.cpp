@@ -60,7 +60,7 @@ const char CheckUsage[] =
 
 enum CheckOption { CheckOptionStrict };
 
-const OptionSpec CheckOptions[] = {
+const OptionEntry CheckOptions[] = {
     {CheckOptionStrict, "strict", 0, false, nullptr},
 };
 

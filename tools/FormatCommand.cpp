@@ -74,7 +74,7 @@ enum FormatOption {
     FormatOptionForce,
 };
 
-const OptionSpec FormatOptions[] = {
+const OptionEntry FormatOptions[] = {
     {FormatOptionIndent, "indent", 0, true, "tab, space or none"},
     {FormatOptionNewline, "newline", 0, true, "lf, crlf or none"},
     {FormatOptionBom, "bom", 0, false, nullptr},
@@ -124,10 +124,10 @@ bool ReadFormatOptions(const ParsedArguments& arguments, FormatRequest& request)
         } else if (const LayoutChoice* choice = FindLayoutChoice(option)) {
             request.layout.push_back(choice);
         } else if (option.id != OptionHelp) {
-            const OptionSpec* spec = std::find_if(std::begin(FormatOptions), std::end(FormatOptions),
-                                                  [&](const OptionSpec& s) { return s.id == option.id; });
-            CommandUsageError("format", std::string("unknown value '") + option.value + "' for --" + spec->longName +
-                                            " (" + spec->values + ")");
+            const OptionEntry* entry = std::find_if(std::begin(FormatOptions), std::end(FormatOptions),
+                                                    [&](const OptionEntry& e) { return e.id == option.id; });
+            CommandUsageError("format", std::string("unknown value '") + option.value + "' for --" + entry->longName +
+                                            " (" + entry->values + ")");
             return false;
         }
     }

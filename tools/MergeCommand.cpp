@@ -56,7 +56,7 @@ const char MergeUsage[] =
 
 enum MergeOption { MergeOptionOutput, MergeOptionForce };
 
-const OptionSpec MergeOptions[] = {
+const OptionEntry MergeOptions[] = {
     {MergeOptionOutput, "output", 'o', true, "a file name"},
     {MergeOptionForce, "force", 0, false, nullptr},
 };

@@ -13,28 +13,28 @@ namespace {
 // value getopt_long returns and leaves in optopt, also for an option that has both forms.
 const int LongOptionBase = 256;
 
-const OptionSpec HelpSpec = {OptionHelp, "help", 'h', false, nullptr};
+const OptionEntry HelpEntry = {OptionHelp, "help", 'h', false, nullptr};
 
 // The command's table with help in front: one list for the lookups below.
-std::vector<const OptionSpec*> AllSpecs(const OptionSpec* specs, size_t count) {
-    std::vector<const OptionSpec*> all{&HelpSpec};
-    for (size_t i = 0; i < count; ++i) all.push_back(&specs[i]);
+std::vector<const OptionEntry*> AllEntries(const OptionEntry* entries, size_t count) {
+    std::vector<const OptionEntry*> all{&HelpEntry};
+    for (size_t i = 0; i < count; ++i) all.push_back(&entries[i]);
     return all;
 }
 
 // "-:" returns operands in place (as option 1) and reports a missing value as ':'; "+:" stops at
 // the first operand. Both leave every message to us.
-std::string ShortOptions(const std::vector<const OptionSpec*>& all, OperandOrder order) {
+std::string ShortOptions(const std::vector<const OptionEntry*>& all, OperandOrder order) {
     std::string shorts = order == OperandOrder::StopAtFirst ? "+:" : "-:";
-    for (const OptionSpec* spec : all) {
-        if (spec->shortName == 0) continue;
-        shorts += spec->shortName;
-        if (spec->takesValue) shorts += ':';
+    for (const OptionEntry* entry : all) {
+        if (entry->shortName == 0) continue;
+        shorts += entry->shortName;
+        if (entry->takesValue) shorts += ':';
     }
     return shorts;
 }
 
-std::vector<option> LongOptions(const std::vector<const OptionSpec*>& all) {
+std::vector<option> LongOptions(const std::vector<const OptionEntry*>& all) {
     std::vector<option> longs;
     for (size_t i = 0; i < all.size(); ++i) {
         if (all[i]->longName == nullptr) continue;
@@ -45,17 +45,17 @@ std::vector<option> LongOptions(const std::vector<const OptionSpec*>& all) {
     return longs;
 }
 
-std::string NeedsValue(const std::string& written, const OptionSpec* spec) {
+std::string NeedsValue(const std::string& written, const OptionEntry* entry) {
     std::string message = "option '" + written + "' needs a value";
-    if (spec->values) message += std::string(" (") + spec->values + ")";
+    if (entry->values) message += std::string(" (") + entry->values + ")";
     return message;
 }
 
 // What is wrong with the short option `letter`.
-std::string DescribeShort(const std::vector<const OptionSpec*>& all, char letter) {
+std::string DescribeShort(const std::vector<const OptionEntry*>& all, char letter) {
     std::string written = std::string("-") + letter;
-    for (const OptionSpec* spec : all) {
-        if (spec->shortName == letter && spec->takesValue) return NeedsValue(written, spec);
+    for (const OptionEntry* entry : all) {
+        if (entry->shortName == letter && entry->takesValue) return NeedsValue(written, entry);
     }
     return "unknown option '" + written + "'";
 }
@@ -63,24 +63,24 @@ std::string DescribeShort(const std::vector<const OptionSpec*>& all, char letter
 // What is wrong with the long option written as `arg` ("--name" or "--name=value"). The
 // message is worked out here rather than from getopt_long's answer, which differs between the
 // C libraries (glibc and mingw-w64 report a value given to an option without one differently).
-std::string DescribeLong(const std::vector<const OptionSpec*>& all, const char* arg) {
+std::string DescribeLong(const std::vector<const OptionEntry*>& all, const char* arg) {
     const char* name = arg + 2;
     const char* equals = std::strchr(name, '=');
     size_t length = equals ? size_t(equals - name) : std::strlen(name);
-    std::vector<const OptionSpec*> matches;
-    for (const OptionSpec* spec : all) {
-        if (spec->longName == nullptr || std::strncmp(spec->longName, name, length) != 0) continue;
-        if (spec->longName[length] == '\0') {
-            matches.assign(1, spec);  // an exact match wins over longer names
+    std::vector<const OptionEntry*> matches;
+    for (const OptionEntry* entry : all) {
+        if (entry->longName == nullptr || std::strncmp(entry->longName, name, length) != 0) continue;
+        if (entry->longName[length] == '\0') {
+            matches.assign(1, entry);  // an exact match wins over longer names
             break;
         }
-        matches.push_back(spec);
+        matches.push_back(entry);
     }
     std::string written(arg, size_t(name + length - arg));
     if (matches.empty()) return "unknown option '" + written + "'";
     if (matches.size() > 1) {
         std::string names;
-        for (const OptionSpec* spec : matches) names += std::string(names.empty() ? "" : ", ") + "--" + spec->longName;
+        for (const OptionEntry* entry : matches) names += std::string(names.empty() ? "" : ", ") + "--" + entry->longName;
         return "ambiguous option '" + written + "' (" + names + ")";
     }
     std::string full = std::string("--") + matches[0]->longName;
@@ -90,9 +90,9 @@ std::string DescribeLong(const std::vector<const OptionSpec*>& all, const char* 
 
 }  // namespace
 
-bool ParseOptions(int argc, char** argv, const OptionSpec* specs, size_t count, OperandOrder order,
+bool ParseOptions(int argc, char** argv, const OptionEntry* entries, size_t count, OperandOrder order,
                   ParsedArguments& parsed, std::string& error) {
-    std::vector<const OptionSpec*> all = AllSpecs(specs, count);
+    std::vector<const OptionEntry*> all = AllEntries(entries, count);
     std::string shorts = ShortOptions(all, order);
     std::vector<option> longs = LongOptions(all);
     // getopt_long wants a program name in front and may reorder the array: it works on a copy.
@@ -116,30 +116,30 @@ bool ParseOptions(int argc, char** argv, const OptionSpec* specs, size_t count, 
             error = isLong ? DescribeLong(all, args[size_t(element)]) : DescribeShort(all, char(optopt));
             return false;
         } else {
-            const OptionSpec* spec = nullptr;
+            const OptionEntry* entry = nullptr;
             if (code >= LongOptionBase) {
-                spec = all[size_t(code - LongOptionBase)];
+                entry = all[size_t(code - LongOptionBase)];
             } else {
-                for (const OptionSpec* candidate : all) {
-                    if (candidate->shortName == code) spec = candidate;
+                for (const OptionEntry* candidate : all) {
+                    if (candidate->shortName == code) entry = candidate;
                 }
             }
-            if (spec == nullptr) {  // not reached: getopt_long returns only what it was given
+            if (entry == nullptr) {  // not reached: getopt_long returns only what it was given
                 error = "unknown option";
                 return false;
             }
-            parsed.options.push_back({spec->id, spec->takesValue ? optarg : nullptr});
-            if (spec->id == OptionHelp) parsed.help = true;
+            parsed.options.push_back({entry->id, entry->takesValue ? optarg : nullptr});
+            if (entry->id == OptionHelp) parsed.help = true;
         }
     }
     for (int i = optind; i < total; ++i) parsed.operands.push_back(args[size_t(i)]);
     return true;
 }
 
-int ReadArguments(const char* command, const std::string& usage, int argc, char** argv, const OptionSpec* specs,
+int ReadArguments(const char* command, const std::string& usage, int argc, char** argv, const OptionEntry* entries,
                   size_t count, ParsedArguments& parsed) {
     std::string error;
-    if (!ParseOptions(argc, argv, specs, count, OperandOrder::Interleaved, parsed, error))
+    if (!ParseOptions(argc, argv, entries, count, OperandOrder::Interleaved, parsed, error))
         return CommandUsageError(command, error);
     if (!parsed.help) return -1;
     std::fputs(usage.c_str(), stdout);

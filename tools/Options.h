@@ -11,7 +11,7 @@
 #include <vector>
 
 // One option of a command's table.
-struct OptionSpec {
+struct OptionEntry {
     int id;                // what ParsedOption::id says for it; any value but OptionHelp
     const char* longName;  // without the dashes, or null
     char shortName;        // 0 when there is none
@@ -37,15 +37,15 @@ struct ParsedArguments {
 // and everything after it as operands (the command line before the command's name).
 enum class OperandOrder { Interleaved, StopAtFirst };
 
-// Parses the arguments argv[0..argc) (no program name) against `specs`. False with `error`
+// Parses the arguments argv[0..argc) (no program name) against `entries`. False with `error`
 // holding what is wrong ("unknown option '--x'", "option '--indent' needs a value (...)") when
 // an option is unknown, ambiguous, lacks its value or has one it does not take.
-bool ParseOptions(int argc, char** argv, const OptionSpec* specs, size_t count, OperandOrder order,
+bool ParseOptions(int argc, char** argv, const OptionEntry* entries, size_t count, OperandOrder order,
                   ParsedArguments& parsed, std::string& error);
 
 // A command's arguments parsed, its `usage` printed for -h / --help and a usage error reported:
 // -1 to go on, or the exit status to return (ExitOk after the help, ExitUsage after an error).
-int ReadArguments(const char* command, const std::string& usage, int argc, char** argv, const OptionSpec* specs,
+int ReadArguments(const char* command, const std::string& usage, int argc, char** argv, const OptionEntry* entries,
                   size_t count, ParsedArguments& parsed);
 
 // Prints "klxqv: COMMAND: MESSAGE (try 'klxqv COMMAND --help')"; returns ExitUsage.

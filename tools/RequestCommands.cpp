@@ -108,7 +108,7 @@ bool ParseSize(const char* text, uint32_t* value) {
 
 enum RequestOption { RequestOptionWide, RequestOptionSize };
 
-const OptionSpec RequestOptionSpecs[] = {
+const OptionEntry RequestOptionEntries[] = {
     {RequestOptionWide, "wide", 0, false, nullptr},
     {RequestOptionSize, "size", 0, true, "a size from 0 to 4294967295"},
 };
@@ -117,8 +117,8 @@ const OptionSpec RequestOptionSpecs[] = {
 int ParseRequestOptions(RequestKind kind, int argc, char** argv, RequestOptions& options) {
     const char* command = CommandName(kind);
     ParsedArguments arguments;
-    int status = ReadArguments(command, std::string(UsageText(kind)) + OptionsText(), argc, argv, RequestOptionSpecs,
-                               std::size(RequestOptionSpecs), arguments);
+    int status = ReadArguments(command, std::string(UsageText(kind)) + OptionsText(), argc, argv, RequestOptionEntries,
+                               std::size(RequestOptionEntries), arguments);
     if (status >= 0) return status;
     for (const ParsedOption& option : arguments.options) {
         if (option.id == RequestOptionWide) options.wide = true;

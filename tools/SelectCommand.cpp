@@ -64,7 +64,7 @@ const char SelectUsage[] =
 
 enum SelectOption { SelectOptionFirst, SelectOptionCount, SelectOptionXml };
 
-const OptionSpec SelectOptions[] = {
+const OptionEntry SelectOptions[] = {
     {SelectOptionFirst, "first", 0, false, nullptr},
     {SelectOptionCount, "count", 0, false, nullptr},
     {SelectOptionXml, "xml", 0, false, nullptr},

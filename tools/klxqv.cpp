@@ -34,7 +34,7 @@ const CommandEntry CommandTable[] = {
 
 enum MainOption { MainOptionVersion };
 
-const OptionSpec MainOptions[] = {
+const OptionEntry MainOptions[] = {
     {MainOptionVersion, "version", 0, false, nullptr},
 };
 

@@ -13,7 +13,7 @@ namespace {
 
 enum TestOption { Indent = 1, Newline, Bom, NoBom, Output, Force, Quiet };
 
-const OptionSpec TestOptions[] = {
+const OptionEntry TestOptions[] = {
     {Indent, "indent", 0, true, "tab, space or none"},
     {Newline, "newline", 0, true, "lf, crlf or none"},
     {Bom, "bom", 0, false, nullptr},
