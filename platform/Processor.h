@@ -1,6 +1,14 @@
 // What the processor offers the vector paths, decided once per process.
 #pragma once
 
+// Asks the compiler to inline a step into the vector path that calls it, where a call would cost
+// more than the step (the parser's and the writer's scanners).
+#if defined(__GNUC__)
+#define KLXQV_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define KLXQV_ALWAYS_INLINE
+#endif
+
 namespace klxqv::Platform {
 
 // True when the scanners may use 32-byte vector reads: an x86-64 build for a processor with

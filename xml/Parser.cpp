@@ -23,12 +23,6 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-#if defined(__GNUC__)
-#define KLXQV_ALWAYS_INLINE __attribute__((always_inline))
-#else
-#define KLXQV_ALWAYS_INLINE
-#endif
-
 namespace klxqv {
 
 namespace {

@@ -18,12 +18,6 @@
 #define KLXQV_WIDE_WRITER 1
 #endif
 
-#if defined(__GNUC__)
-#define KLXQV_ALWAYS_INLINE __attribute__((always_inline))
-#else
-#define KLXQV_ALWAYS_INLINE
-#endif
-
 namespace klxqv {
 
 namespace {
@@ -323,6 +317,12 @@ KLXQV_WIDE_TARGET inline __m256i ExtrasOf(__m256i v, const StopTables& t) {
     return _mm256_and_si256(_mm256_shuffle_epi8(t.extras, v), StopLanes(v, t));
 }
 
+// The sum of the four 64-bit lanes of `extras` (as ExtrasBelow sums them).
+KLXQV_WIDE_TARGET inline uint64_t SumOfLanes(__m256i extras) {
+    __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(extras), _mm256_extracti128_si256(extras, 1));
+    return uint64_t(_mm_cvtsi128_si64(_mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum))));
+}
+
 // What the measuring rounds saw of the long strings: their bytes and the bytes their
 // replacements add. The copying pass takes the rounds that go without a branch on each stop
 // (CopyRoundWide) where stops are dense enough to pay for them: more than one extra byte in 128,
@@ -396,8 +396,7 @@ KLXQV_WIDE_TARGET __attribute__((noinline)) bool MeasureRunsWide(const char*& s,
         extras = _mm256_add_epi64(extras, ExtrasBelow(v, stops, t, 32));
         p += 32;
     }
-    __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(extras), _mm256_extracti128_si256(extras, 1));
-    uint64_t added = uint64_t(_mm_cvtsi128_si64(sum)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+    uint64_t added = SumOfLanes(extras);
     length += uint64_t(p - s) + added;
     seen.bytes += uint64_t(p - s);
     seen.extras += added;
@@ -857,9 +856,7 @@ struct MeasureWide {
         // read, rather than the value measured again out of line.
         if (!nameEnd || !nul) return false;
         uint32_t at = _tzcnt_u32(nul);
-        __m256i extras = ExtrasBelow(v, stopLanes, tables, at);
-        __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(extras), _mm256_extracti128_si256(extras, 1));
-        total += 4 + _tzcnt_u32(nameEnd) + at + uint64_t(_mm_cvtsi128_si64(_mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum))));
+        total += 4 + _tzcnt_u32(nameEnd) + at + SumOfLanes(ExtrasBelow(v, stopLanes, tables, at));
         return true;
     }
     KLXQV_WIDE_INLINE uint64_t Length(const char* s) {
