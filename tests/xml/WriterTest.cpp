@@ -575,6 +575,52 @@ TEST(WriterTest, SparseAndDenseStopsInLongTexts) {
     }
 }
 
+// The end of a text whose stops are dense enough for the branch-free rounds, at every place of
+// its last round, with no stop, one (each byte to replace, a "<!" that opens nothing, a short
+// section) at every place before its NUL, or two: the round that holds the NUL is stored whole
+// where it has at most one stop before it, and the strings after the NUL (a name, a text with
+// its own stops) are the next pieces. The measuring pass ends its rounds the same way; Written
+// checks that the length measured is the length written. The text is the last piece but the
+// end tags, so its last rounds also come near the output block's end.
+TEST(WriterTest, DenseTextsEndAtEveryPlaceOfTheirLastRound) {
+    const char* const inserts[] = {"&", "<", ">", "\"", "'", "<!x", "<![CDATA[a]]>"};
+    const char* const sources[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&lt;!x", "<![CDATA[a]]>"};
+    std::string dense, denseSource;
+    for (size_t i = 0; i < 256; ++i) {
+        bool stop = i % 16 == 7;
+        dense += stop ? '&' : char('a' + i % 26);
+        denseSource += stop ? "&amp;" : std::string(1, char('a' + i % 26));
+    }
+    for (size_t tail = 0; tail <= 70; ++tail) {
+        for (size_t at = 0; at <= tail; ++at) {
+            for (size_t k = 0; k < 8; ++k) {
+                std::string decoded = dense, source = denseSource;
+                for (size_t i = 0; i < tail; ++i) {
+                    char c = char('A' + (i * 7) % 26);
+                    // k == 7: two stops, the second at the tail's last byte.
+                    bool second = k == 7 && i + 1 == tail && i != at;
+                    if (i == at && k < 7) {
+                        decoded += inserts[k];
+                        source += sources[k];
+                    } else if (i == at || second) {
+                        decoded += '>';
+                        source += "&gt;";
+                    } else {
+                        decoded += c;
+                        source += c;
+                    }
+                }
+                std::string text = "<r><e>" + source + "</e><f>a&amp;b</f></r>";
+                XmlDocument d;
+                ASSERT_TRUE(d.Parse(text.c_str())) << text;
+                EXPECT_EQ(Written(d, FormatNoDeclaration),
+                          "<r><e>" + EscapedPlainly(decoded, true) + "</e><f>a&amp;b</f></r>")
+                    << tail << " " << at << " " << k;
+            }
+        }
+    }
+}
+
 // Attributes with names and values of every length around the reads of the short paths (16 and
 // 32 bytes), with and without a byte to replace at their end, in a parsed document (whose
 // strings lie in the text block) and an edited one, written with and without line breaks: each
