@@ -103,8 +103,13 @@ struct CDataSections {
     // p is on a '<': the end of the section that starts there ("]]>" included, searched from
     // the delimiter's last '['), or null when there is none and the '<' is escaped.
     const char* End(const char* p) {
+        return End(p, [](const char* from) { return std::strstr(from, "]]>"); });
+    }
+    // The same with the "]]>" found by `findClose` (as strstr finds it, from the position given).
+    template <class FindClose>
+    const char* End(const char* p, FindClose findClose) {
         if (!possible || !StartsWith(p, "<![CDATA[")) return nullptr;
-        const char* close = std::strstr(p + 8, "]]>");
+        const char* close = findClose(p + 8);
         if (!close) {
             possible = false;
             return nullptr;
@@ -333,6 +338,29 @@ struct LongStrings {
     bool DenseStops() const { return extras * 128 > bytes; }
 };
 
+// The first "]]>" from `from` on, before the string's NUL, or null: 32 places a read while the
+// window holds the reads (a section's close is searched once in each pass), then strstr.
+KLXQV_WIDE_TARGET const char* FindSectionCloseWide(const char* from, const ReadWindow& window) {
+    const __m256i bracket = _mm256_set1_epi8(']'), greater = _mm256_set1_epi8('>');
+    const char* q = from;
+    for (; window.HoldsWide(q + 2); q += 32) {
+        __m256i v = Load32(q);
+        __m256i closes = _mm256_and_si256(_mm256_cmpeq_epi8(v, bracket), _mm256_cmpeq_epi8(Load32(q + 1), bracket));
+        uint32_t hits = LanesOf(_mm256_and_si256(closes, _mm256_cmpeq_epi8(Load32(q + 2), greater)));
+        uint32_t nul = NulLanes(v);
+        // A close that starts before the NUL ends before it too: none of its bytes is the NUL.
+        hits &= _blsi_u32(nul) - 1;
+        if (hits) return q + _tzcnt_u32(hits);
+        if (nul) return nullptr;
+    }
+    return std::strstr(q, "]]>");
+}
+
+// The kept CDATA section that starts at p, as CDataSections::End gives it.
+KLXQV_WIDE_INLINE const char* SectionEndWide(CDataSections& cdata, const char* p, const ReadWindow& window) {
+    return cdata.End(p, [&window](const char* from) { return FindSectionCloseWide(from, window); });
+}
+
 // The escaped length of the string at s, 32 bytes a read while the reads stay in the window,
 // a kept CDATA section taken whole: adds it to `length` and returns true at the string's end,
 // or adds what it read and returns false with s where the window ends. While neither half
@@ -389,7 +417,7 @@ KLXQV_WIDE_TARGET __attribute__((noinline)) bool MeasureRunsWide(const char*& s,
             uint32_t at = 0;
             for (; opens && !after; opens &= opens - 1) {
                 at = _tzcnt_u32(opens);
-                after = cdata.End(p + at);
+                after = SectionEndWide(cdata, p + at, window);
             }
             if (after) {
                 extras = _mm256_add_epi64(extras, ExtrasBelow(v, stops, t, at));
@@ -503,7 +531,14 @@ KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyRunsWide(char* o, const ch
             ended = true;
             break;
         }
-        if (c == '<' && CopySection(p, o, cdata)) continue;
+        if (c == '<') {
+            if (const char* after = SectionEndWide(cdata, p, window)) {
+                std::memcpy(o, p, size_t(after - p));
+                o += after - p;
+                p = after;
+                continue;
+            }
+        }
         std::memcpy(o, Replacement(c), 8);
         o += 1u + Escape.extra[c];
         ++p;

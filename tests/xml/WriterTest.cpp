@@ -533,6 +533,28 @@ TEST(WriterTest, SectionOpenersAtEveryPlaceOfTheRounds) {
     }
 }
 
+// The close of a kept CDATA section at every place around the 32-byte reads that look for it,
+// and a section opener left open whose string is followed, at every distance, by another that
+// holds a "]]>": the first is kept whole, the second is escaped (a close after the string's
+// NUL belongs to another string).
+TEST(WriterTest, SectionClosesAtEveryPlaceOfTheirSearch) {
+    for (size_t length = 0; length <= 70; ++length) {
+        std::string inner;
+        for (size_t i = 0; i < length; ++i) inner += i % 7 == 3 ? ']' : char('a' + i % 26);
+        std::string text = "<r><e>ab<![CDATA[" + inner + "]]>cd&amp;</e></r>";
+        XmlDocument d;
+        ASSERT_TRUE(d.Parse(text.c_str())) << text;
+        EXPECT_EQ(Written(d, FormatNoDeclaration), text) << length;
+    }
+    for (size_t distance = 0; distance <= 40; ++distance) {
+        std::string before(distance, 'x');
+        std::string text = "<r><e>ab&lt;![CDATA[cd</e><f>" + before + "]]&gt;</f></r>";
+        XmlDocument d;
+        ASSERT_TRUE(d.Parse(text.c_str())) << text;
+        EXPECT_EQ(Written(d, FormatNoDeclaration), text) << distance;
+    }
+}
+
 // A CDATA section longer than a round at every place of a text whose stops are dense enough for
 // the copying pass's branch-free rounds (an entity after the section): the round that holds the
 // section's '<' has no other stop, and must leave the section to the block way.
