@@ -103,8 +103,13 @@ struct CDataSections {
     // p is on a '<': the end of the section that starts there ("]]>" included, searched from
     // the delimiter's last '['), or null when there is none and the '<' is escaped.
     const char* End(const char* p) {
+        return End(p, [](const char* from) { return std::strstr(from, "]]>"); });
+    }
+    // The same with the "]]>" found by `findClose` (as strstr finds it, from the position given).
+    template <class FindClose>
+    const char* End(const char* p, FindClose findClose) {
         if (!possible || !StartsWith(p, "<![CDATA[")) return nullptr;
-        const char* close = std::strstr(p + 8, "]]>");
+        const char* close = findClose(p + 8);
         if (!close) {
             possible = false;
             return nullptr;
@@ -333,6 +338,29 @@ struct LongStrings {
     bool DenseStops() const { return extras * 128 > bytes; }
 };
 
+// The first "]]>" from `from` on, before the string's NUL, or null: 32 places a read while the
+// window holds the reads (a section's close is searched once in each pass), then strstr.
+KLXQV_WIDE_TARGET const char* FindSectionCloseWide(const char* from, const ReadWindow& window) {
+    const __m256i bracket = _mm256_set1_epi8(']'), greater = _mm256_set1_epi8('>');
+    const char* q = from;
+    for (; window.HoldsWide(q + 2); q += 32) {
+        __m256i v = Load32(q);
+        __m256i closes = _mm256_and_si256(_mm256_cmpeq_epi8(v, bracket), _mm256_cmpeq_epi8(Load32(q + 1), bracket));
+        uint32_t hits = LanesOf(_mm256_and_si256(closes, _mm256_cmpeq_epi8(Load32(q + 2), greater)));
+        uint32_t nul = NulLanes(v);
+        // A close that starts before the NUL ends before it too: none of its bytes is the NUL.
+        hits &= _blsi_u32(nul) - 1;
+        if (hits) return q + _tzcnt_u32(hits);
+        if (nul) return nullptr;
+    }
+    return std::strstr(q, "]]>");
+}
+
+// The kept CDATA section that starts at p, as CDataSections::End gives it.
+KLXQV_WIDE_INLINE const char* SectionEndWide(CDataSections& cdata, const char* p, const ReadWindow& window) {
+    return cdata.End(p, [&window](const char* from) { return FindSectionCloseWide(from, window); });
+}
+
 // The escaped length of the string at s, 32 bytes a read while the reads stay in the window,
 // a kept CDATA section taken whole: adds it to `length` and returns true at the string's end,
 // or adds what it read and returns false with s where the window ends. While neither half
@@ -352,16 +380,27 @@ KLXQV_WIDE_TARGET __attribute__((noinline)) bool MeasureRunsWide(const char*& s,
     while (window.HoldsWide(p)) {
         if (window.HoldsWide(p + 40)) {
             __m256i a = Load32(p), b = Load32(p + 32);
-            __m256i opens = _mm256_or_si256(
-                _mm256_and_si256(_mm256_cmpeq_epi8(a, less), _mm256_cmpeq_epi8(Load32(p + 1), bang)),
-                _mm256_and_si256(_mm256_cmpeq_epi8(b, less), _mm256_cmpeq_epi8(Load32(p + 33), bang)));
-            __m256i stop = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero)), opens);
+            __m256i opensA = _mm256_and_si256(_mm256_cmpeq_epi8(a, less), _mm256_cmpeq_epi8(Load32(p + 1), bang));
+            __m256i opensB = _mm256_and_si256(_mm256_cmpeq_epi8(b, less), _mm256_cmpeq_epi8(Load32(p + 33), bang));
+            __m256i nulA = _mm256_cmpeq_epi8(a, zero), nulB = _mm256_cmpeq_epi8(b, zero);
+            __m256i stop = _mm256_or_si256(_mm256_or_si256(nulA, nulB), _mm256_or_si256(opensA, opensB));
             if (_mm256_testz_si256(stop, stop)) {
                 // At most 5 + 5 a lane: the sum of absolute differences adds eight lanes at once.
                 __m256i e = _mm256_add_epi8(ExtrasOf(a, t), ExtrasOf(b, t));
                 extras = _mm256_add_epi64(extras, _mm256_sad_epu8(e, zero));
                 p += 64;
                 continue;
+            }
+            // The string's end in this round with no section before it: the extras below it.
+            uint64_t nul = LanesOf(nulA) | uint64_t(LanesOf(nulB)) << 32;
+            uint64_t opens = LanesOf(opensA) | uint64_t(LanesOf(opensB)) << 32;
+            if (nul && !(opens & (_blsi_u64(nul) - 1))) {
+                uint32_t at = uint32_t(_tzcnt_u64(nul));
+                extras = _mm256_add_epi64(extras, ExtrasBelow(a, StopLanes(a, t), t, at < 32 ? at : 32));
+                extras = _mm256_add_epi64(extras, ExtrasBelow(b, StopLanes(b, t), t, at > 32 ? at - 32 : 0));
+                p += at;
+                ended = true;
+                break;
             }
         }
         __m256i v = Load32(p);
@@ -378,7 +417,7 @@ KLXQV_WIDE_TARGET __attribute__((noinline)) bool MeasureRunsWide(const char*& s,
             uint32_t at = 0;
             for (; opens && !after; opens &= opens - 1) {
                 at = _tzcnt_u32(opens);
-                after = cdata.End(p + at);
+                after = SectionEndWide(cdata, p + at, window);
             }
             if (after) {
                 extras = _mm256_add_epi64(extras, ExtrasBelow(v, stops, t, at));
@@ -432,6 +471,30 @@ KLXQV_WIDE_INLINE bool CopyRoundWide(char*& o, const char*& p, const StopTables&
     return true;
 }
 
+// The round at p that holds the string's NUL, with at most one stop before it: stored as
+// CopyRoundWide stores a round, both positions moved to the NUL, so that a string's end takes no
+// branch on its last bytes. (A kept section that opens here closes before the NUL, and its '>' is
+// a second stop.) False, with nothing stored, for any other round. Reads and stores as
+// CopyRoundWide.
+KLXQV_WIDE_INLINE bool CopyLastRoundWide(char*& o, const char*& p, const StopTables& t) {
+    __m256i a = Load32(p), b = Load32(p + 32);
+    uint64_t nul = NulLanes(a) | uint64_t(NulLanes(b)) << 32;
+    uint64_t stops = (LanesOf(StopLanes(a, t)) | uint64_t(LanesOf(StopLanes(b, t))) << 32) & (_blsi_u64(nul) - 1);
+    if (!nul || (stops & (stops - 1))) return false;
+    uint64_t at = _tzcnt_u64(stops);  // 64 without a stop before the NUL
+    unsigned char c = uint8_t(p[at]);
+    uint64_t extra = Escape.extra[c] & (0 - uint64_t(at < 64));
+    Store32(o, a);
+    Store32(o + 32, b);
+    std::memcpy(o + at, Replacement(c), 8);
+    Store32(o + at + 1 + extra, Load32(p + at + 1));
+    Store32(o + at + 33 + extra, Load32(p + at + 33));
+    uint64_t end = _tzcnt_u64(nul);
+    o += end + extra;
+    p += end;
+    return true;
+}
+
 // Copies the string at s escaped to o, 32 bytes a read while the reads stay in the window and
 // 64 bytes may be stored at o: each block is stored whole, then the output moves to its first
 // stop, whose replacement (or kept CDATA section) is stored over the rest. With `rounds`, away
@@ -445,7 +508,13 @@ KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyRunsWide(char* o, const ch
     const char* p = s;
     ended = false;
     while (o < storeLimit && window.HoldsWide(p)) {
-        if (rounds && o + 70 < storeLimit && window.HoldsWide(p + 98) && CopyRoundWide(o, p, t, cdata)) continue;
+        if (rounds && o + 70 < storeLimit && window.HoldsWide(p + 98)) {
+            if (CopyRoundWide(o, p, t, cdata)) continue;
+            if (CopyLastRoundWide(o, p, t)) {
+                ended = true;
+                break;
+            }
+        }
         __m256i v = Load32(p);
         uint32_t stops = LanesOf(StopLanes(v, t));
         Store32(o, v);
@@ -462,7 +531,14 @@ KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyRunsWide(char* o, const ch
             ended = true;
             break;
         }
-        if (c == '<' && CopySection(p, o, cdata)) continue;
+        if (c == '<') {
+            if (const char* after = SectionEndWide(cdata, p, window)) {
+                std::memcpy(o, p, size_t(after - p));
+                o += after - p;
+                p = after;
+                continue;
+            }
+        }
         std::memcpy(o, Replacement(c), 8);
         o += 1u + Escape.extra[c];
         ++p;

@@ -533,6 +533,28 @@ TEST(WriterTest, SectionOpenersAtEveryPlaceOfTheRounds) {
     }
 }
 
+// The close of a kept CDATA section at every place around the 32-byte reads that look for it,
+// and a section opener left open whose string is followed, at every distance, by another that
+// holds a "]]>": the first is kept whole, the second is escaped (a close after the string's
+// NUL belongs to another string).
+TEST(WriterTest, SectionClosesAtEveryPlaceOfTheirSearch) {
+    for (size_t length = 0; length <= 70; ++length) {
+        std::string inner;
+        for (size_t i = 0; i < length; ++i) inner += i % 7 == 3 ? ']' : char('a' + i % 26);
+        std::string text = "<r><e>ab<![CDATA[" + inner + "]]>cd&amp;</e></r>";
+        XmlDocument d;
+        ASSERT_TRUE(d.Parse(text.c_str())) << text;
+        EXPECT_EQ(Written(d, FormatNoDeclaration), text) << length;
+    }
+    for (size_t distance = 0; distance <= 40; ++distance) {
+        std::string before(distance, 'x');
+        std::string text = "<r><e>ab&lt;![CDATA[cd</e><f>" + before + "]]&gt;</f></r>";
+        XmlDocument d;
+        ASSERT_TRUE(d.Parse(text.c_str())) << text;
+        EXPECT_EQ(Written(d, FormatNoDeclaration), text) << distance;
+    }
+}
+
 // A CDATA section longer than a round at every place of a text whose stops are dense enough for
 // the copying pass's branch-free rounds (an entity after the section): the round that holds the
 // section's '<' has no other stop, and must leave the section to the block way.
@@ -572,6 +594,52 @@ TEST(WriterTest, SparseAndDenseStopsInLongTexts) {
         ASSERT_TRUE(d.Parse(text.c_str())) << stops;
         std::string escaped = EscapedPlainly(decoded, true);
         EXPECT_EQ(Written(d, FormatNoDeclaration), "<r><e>" + escaped + "</e><f>" + escaped + "</f></r>") << stops;
+    }
+}
+
+// The end of a text whose stops are dense enough for the branch-free rounds, at every place of
+// its last round, with no stop, one (each byte to replace, a "<!" that opens nothing, a short
+// section) at every place before its NUL, or two: the round that holds the NUL is stored whole
+// where it has at most one stop before it, and the strings after the NUL (a name, a text with
+// its own stops) are the next pieces. The measuring pass ends its rounds the same way; Written
+// checks that the length measured is the length written. The text is the last piece but the
+// end tags, so its last rounds also come near the output block's end.
+TEST(WriterTest, DenseTextsEndAtEveryPlaceOfTheirLastRound) {
+    const char* const inserts[] = {"&", "<", ">", "\"", "'", "<!x", "<![CDATA[a]]>"};
+    const char* const sources[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&lt;!x", "<![CDATA[a]]>"};
+    std::string dense, denseSource;
+    for (size_t i = 0; i < 256; ++i) {
+        bool stop = i % 16 == 7;
+        dense += stop ? '&' : char('a' + i % 26);
+        denseSource += stop ? "&amp;" : std::string(1, char('a' + i % 26));
+    }
+    for (size_t tail = 0; tail <= 70; ++tail) {
+        for (size_t at = 0; at <= tail; ++at) {
+            for (size_t k = 0; k < 8; ++k) {
+                std::string decoded = dense, source = denseSource;
+                for (size_t i = 0; i < tail; ++i) {
+                    char c = char('A' + (i * 7) % 26);
+                    // k == 7: two stops, the second at the tail's last byte.
+                    bool second = k == 7 && i + 1 == tail && i != at;
+                    if (i == at && k < 7) {
+                        decoded += inserts[k];
+                        source += sources[k];
+                    } else if (i == at || second) {
+                        decoded += '>';
+                        source += "&gt;";
+                    } else {
+                        decoded += c;
+                        source += c;
+                    }
+                }
+                std::string text = "<r><e>" + source + "</e><f>a&amp;b</f></r>";
+                XmlDocument d;
+                ASSERT_TRUE(d.Parse(text.c_str())) << text;
+                EXPECT_EQ(Written(d, FormatNoDeclaration),
+                          "<r><e>" + EscapedPlainly(decoded, true) + "</e><f>a&amp;b</f></r>")
+                    << tail << " " << at << " " << k;
+            }
+        }
     }
 }
 
