@@ -366,7 +366,7 @@ KLXQV_WIDE_INLINE const char* SectionEndWide(CDataSections& cdata, const char* p
 // or adds what it read and returns false with s where the window ends. While neither half
 // holds the NUL or a "<!" that might open a section, 64 bytes a round without a branch on
 // their bytes to replace: their extras are summed whatever they are.
-KLXQV_WIDE_TARGET __attribute__((noinline)) bool MeasureRunsWide(const char*& s, const ReadWindow& window,
+KLXQV_WIDE_TARGET KLXQV_ALWAYS_INLINE inline bool MeasureRunsWide(const char*& s, const ReadWindow& window,
                                                                 uint64_t& length, CDataSections& cdata,
                                                                 LongStrings& seen) {
     const StopTables t = MakeStopTables();
@@ -501,7 +501,7 @@ KLXQV_WIDE_INLINE bool CopyLastRoundWide(char*& o, const char*& p, const StopTab
 // from the ends of the window and of the output block, rounds of 64 bytes with at most one stop
 // go without a branch on it (CopyRoundWide). Returns where the output stands and moves s on; `ended` tells
 // whether the string's end was reached.
-KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyRunsWide(char* o, const char*& s, const ReadWindow& window,
+KLXQV_WIDE_TARGET KLXQV_ALWAYS_INLINE inline char* CopyRunsWide(char* o, const char*& s, const ReadWindow& window,
                                                               const char* storeLimit, bool rounds, CDataSections& cdata,
                                                               bool& ended) {
     const StopTables t = MakeStopTables();
