@@ -323,6 +323,15 @@ KLXQV_WIDE_TARGET inline uint64_t SumOfLanes(__m256i extras) {
     return uint64_t(_mm_cvtsi128_si64(_mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum))));
 }
 
+// The lanes of the 64 bytes a, b that hold a '<' before a '!': where a kept CDATA section may
+// open.
+KLXQV_WIDE_TARGET inline uint64_t SectionOpeners(__m256i a, __m256i b) {
+    const __m256i less = _mm256_set1_epi8('<'), bang = _mm256_set1_epi8('!');
+    uint64_t opens = LanesOf(_mm256_cmpeq_epi8(a, less)) | uint64_t(LanesOf(_mm256_cmpeq_epi8(b, less))) << 32;
+    uint64_t bangs = LanesOf(_mm256_cmpeq_epi8(a, bang)) | uint64_t(LanesOf(_mm256_cmpeq_epi8(b, bang))) << 32;
+    return opens & (bangs >> 1);
+}
+
 // What the measuring rounds saw of the long strings: their bytes and the bytes their
 // replacements add. The copying pass takes the rounds that go without a branch on each stop
 // (CopyRoundWide) where stops are dense enough to pay for them: more than one extra byte in 128,
@@ -830,8 +839,8 @@ KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyEscapedLongWide(char* o, c
     return ended ? o : CopyEscapedRest(o, s, cdata);
 }
 
-// The measuring pass of the 32-byte forms: a string that ends within one 32-byte read (with
-// nothing to replace, for texts and values) is measured from it.
+// The measuring pass of the 32-byte forms: a string that ends within one or two 32-byte reads is
+// measured from them.
 struct MeasureWide {
     uint64_t total;
     ReadWindow window;
@@ -839,7 +848,11 @@ struct MeasureWide {
     StopTables tables;
     LongStrings* seen;  // apart, so that the output itself never leaves registers
     // ` name="value"` with a name of up to 15 bytes and a value of up to 31, measured from one
-    // read of each; false for any other attribute, measured piece by piece.
+    // read of each (a value of up to 63 from a second, PutLongerValue); false for any other
+    // attribute, measured piece by piece. What the value's replacements add is summed from the
+    // read whether it has bytes to replace or not: a branch on that was mispredicted on most of
+    // the few values that have some (measuring pass about 3% faster on the attribute-heavy
+    // document).
     KLXQV_WIDE_INLINE bool PutShortAttribute(const XmlAttribute* attribute) {
         const char* name = attribute->name;
         const char* value = attribute->value;
@@ -847,16 +860,23 @@ struct MeasureWide {
         uint32_t nameEnd = NulLanes(Load16(name));
         __m256i v = Load32(value);
         __m256i stopLanes = StopLanes(v, tables);
-        uint32_t stops = LanesOf(stopLanes), nul = NulLanes(v);
-        if (nameEnd && EndsPlain(stops, nul)) {
-            total += 4 + _tzcnt_u32(nameEnd) + _tzcnt_u32(stops);
-            return true;
-        }
-        // Bytes to replace before the NUL: what their replacements add is summed from the same
-        // read, rather than the value measured again out of line.
-        if (!nameEnd || !nul) return false;
+        uint32_t nul = NulLanes(v);
+        if (!nameEnd) return false;
+        if (!nul) return PutLongerValue(nameEnd, value, v, stopLanes);
         uint32_t at = _tzcnt_u32(nul);
         total += 4 + _tzcnt_u32(nameEnd) + at + SumOfLanes(ExtrasBelow(v, stopLanes, tables, at));
+        return true;
+    }
+    // The same with a value of 32 to 63 bytes, from a second read at its 33rd byte: such values
+    // (a few words with an entity) went out of line to the long measure.
+    KLXQV_WIDE_INLINE bool PutLongerValue(uint32_t nameEnd, const char* value, __m256i v, __m256i stopLanes) {
+        if (!window.HoldsWide(value + 32)) return false;
+        __m256i w = Load32(value + 32);
+        uint32_t nul = NulLanes(w);
+        if (!nul) return false;
+        uint32_t at = _tzcnt_u32(nul);
+        __m256i extras = _mm256_add_epi64(ExtrasBelow(v, stopLanes, tables, 32), ExtrasBelow(w, StopLanes(w, tables), tables, at));
+        total += 4 + _tzcnt_u32(nameEnd) + 32 + at + SumOfLanes(extras);
         return true;
     }
     KLXQV_WIDE_INLINE uint64_t Length(const char* s) {
@@ -866,7 +886,8 @@ struct MeasureWide {
         }
         return StringLength(s);
     }
-    // A string of up to 63 bytes with nothing to replace is measured from one or two reads.
+    // A string of up to 63 bytes with nothing to replace is measured from one or two reads, one
+    // with bytes to replace from two (PutWithStops).
     KLXQV_WIDE_INLINE void PutEscaped(const char* s, CDataRule rule) {
         if (window.HoldsWide(s)) {
             __m256i v = Load32(s);
@@ -883,10 +904,47 @@ struct MeasureWide {
                     return;
                 }
             }
+            if (PutWithStops(s, rule)) return;
         }
         total += MeasureEscapedLongWide(s, rule, window, *seen);
     }
+    // A string of up to 63 bytes with bytes to replace, measured from two reads: its bytes and
+    // what their replacements add. False for a longer one, or for a text's with a '<' before a
+    // '!' (it may open a CDATA section, which the long measure knows). Such strings, a short text
+    // or value with an entity, are too short for the long measure's rounds to pay for its call.
+    KLXQV_WIDE_INLINE bool PutWithStops(const char* s, CDataRule rule) {
+        if (!window.HoldsWide(s + 32)) return false;
+        __m256i a = Load32(s), b = Load32(s + 32);
+        uint64_t nul = NulLanes(a) | uint64_t(NulLanes(b)) << 32;
+        if (!nul) return false;
+        if (rule == KeepCData && (SectionOpeners(a, b) & (_blsi_u64(nul) - 1))) return false;
+        uint32_t at = uint32_t(_tzcnt_u64(nul));
+        uint32_t first = at < 32 ? at : 32u;
+        __m256i extras = _mm256_add_epi64(ExtrasBelow(a, StopLanes(a, tables), tables, first),
+                                          ExtrasBelow(b, StopLanes(b, tables), tables, at - first));
+        total += at + SumOfLanes(extras);
+        return true;
+    }
 };
+
+// Stores the string at s of up to 63 bytes, read as a and b, escaped to o: both reads whole,
+// then at each of its bytes to replace (the lanes `stops`, all before its NUL) the replacement
+// and the string's next 64 bytes again, read anew. Returns how many bytes the replacements
+// added. Reads up to 127 bytes from s; stores up to 64 past the last replacement's end.
+KLXQV_WIDE_INLINE uint32_t StoreWithStops(char* o, const char* s, __m256i a, __m256i b, uint64_t stops) {
+    Store32(o, a);
+    Store32(o + 32, b);
+    uint32_t added = 0;
+    for (; stops; stops = _blsr_u64(stops)) {
+        uint32_t at = uint32_t(_tzcnt_u64(stops));
+        unsigned char c = uint8_t(s[at]);
+        std::memcpy(o + at + added, Replacement(c), 8);
+        added += Escape.extra[c];
+        Store32(o + at + 1 + added, Load32(s + at + 1));
+        Store32(o + at + 33 + added, Load32(s + at + 33));
+    }
+    return added;
+}
 
 // The copying pass of the 32-byte forms: a short string is stored whole from its reads, a
 // line break of up to 64 bytes is two stores of registers, long strings go 32 bytes at a time.
@@ -903,8 +961,10 @@ struct CopyWide {
     __m256i lineFill;  // the indentation byte
 
     // ` name="value"` with a name of up to 15 bytes and a value of up to 15 with nothing to
-    // replace, stored from one read of each (a value of up to 31 with up to four bytes to replace
-    // goes to PutAttributeWithStops); false for any other attribute, written piece by piece.
+    // replace, stored from one read of each (a longer value, or one with bytes to replace, goes to
+    // PutAttributeWithStops); false for any other attribute, written piece by piece. The plain
+    // case is marked likely, so that it falls through: laid out as the compiler chose, it took
+    // two more jumps an attribute.
     KLXQV_WIDE_INLINE bool PutShortAttribute(const XmlAttribute* attribute) {
         const char* name = attribute->name;
         const char* value = attribute->value;
@@ -912,7 +972,7 @@ struct CopyWide {
         __m128i n = Load16(name), v = Load16(value);
         uint32_t nameEnd = NulLanes(n), stops = StopLanes(v, tables);
         if (!nameEnd) return false;
-        if (!EndsPlain(stops, NulLanes(v))) return PutAttributeWithStops(n, nameEnd, value);
+        if (__builtin_expect(!EndsPlain(stops, NulLanes(v)), 0)) return PutAttributeWithStops(n, nameEnd, value);
         char* o = position;
         o[0] = ' ';
         Store16(o + 1, n);
@@ -925,18 +985,20 @@ struct CopyWide {
         return true;
     }
 
-    // The same with a value of up to 31 bytes that holds up to four bytes to replace: the value
-    // is stored whole, then at each of them its replacement and the value's bytes after it again,
-    // read anew (a value keeps no CDATA section, so every stop is replaced). Such values, an
-    // entity or two among a few words, went out of line to the long copy: on the attribute-heavy
-    // document this form takes about two thirds of those calls (loop and warm about 3% faster).
-    // False for any other value. Stores at most 102 bytes from the position.
+    // The same with a value of up to 31 bytes that holds up to four bytes to replace (or none):
+    // the value is stored whole, then at each of them its replacement and the value's bytes after
+    // it again, read anew (a value keeps no CDATA section, so every stop is replaced). Such values,
+    // an entity or two among a few words, went out of line to the long copy: on the
+    // attribute-heavy document this form takes about two thirds of those calls (loop and warm
+    // about 3% faster). A value of 32 to 63 bytes goes to PutLongerAttribute. False for any other
+    // value. Stores at most 102 bytes from the position.
     KLXQV_WIDE_INLINE bool PutAttributeWithStops(__m128i n, uint32_t nameEnd, const char* value) {
         if (storeLimit - position <= 40 || !window.HoldsWide(value + 32)) return false;
         __m256i v = Load32(value);
         uint32_t nul = NulLanes(v);
         uint32_t stops = LanesOf(StopLanes(v, tables)) & (_blsi_u32(nul) - 1);  // before the NUL
-        if (!nul || !stops || __builtin_popcount(stops) > 4) return false;
+        if (!nul) return PutLongerAttribute(n, nameEnd, value);
+        if (__builtin_popcount(stops) > 4) return false;
         char* o = position;
         o[0] = ' ';
         Store16(o + 1, n);
@@ -955,6 +1017,43 @@ struct CopyWide {
         o += _tzcnt_u32(nul) + added;
         *o = '"';
         position = o + 1;
+        return true;
+    }
+
+    // The same with a value of 32 to 63 bytes, from two reads (StoreWithStops). Such values, a
+    // few words with an entity, were the most of those still going out of line to the long copy
+    // on the attribute-heavy document. Stores at most 165 bytes from the position.
+    KLXQV_WIDE_INLINE bool PutLongerAttribute(__m128i n, uint32_t nameEnd, const char* value) {
+        if (storeLimit - position <= 104 || !window.HoldsWide(value + 95)) return false;
+        __m256i a = Load32(value), b = Load32(value + 32);
+        uint64_t nul = NulLanes(a) | uint64_t(NulLanes(b)) << 32;
+        uint64_t stops = (LanesOf(StopLanes(a, tables)) | uint64_t(LanesOf(StopLanes(b, tables))) << 32) & (_blsi_u64(nul) - 1);
+        if (!nul || __builtin_popcountll(stops) > 4) return false;
+        char* o = position;
+        o[0] = ' ';
+        Store16(o + 1, n);
+        o += 1 + _tzcnt_u32(nameEnd);
+        std::memcpy(o, "=\"", 2);
+        o += 2;
+        o += _tzcnt_u64(nul) + StoreWithStops(o, value, a, b, stops);
+        *o = '"';
+        position = o + 1;
+        return true;
+    }
+
+    // A string of up to 63 bytes with up to four bytes to replace and no '<' before a '!' in a
+    // text (it may open a kept CDATA section), from two reads (StoreWithStops): short texts with
+    // an entity, which went out of line to the long copy. False for any other string. Stores at
+    // most 147 bytes from the position.
+    KLXQV_WIDE_INLINE bool PutWithStops(const char* s, CDataRule rule) {
+        if (position >= storeLimit || storeLimit - position <= 84 || !window.HoldsWide(s + 95)) return false;
+        __m256i a = Load32(s), b = Load32(s + 32);
+        uint64_t nul = NulLanes(a) | uint64_t(NulLanes(b)) << 32;
+        uint64_t before = _blsi_u64(nul) - 1;
+        uint64_t stops = (LanesOf(StopLanes(a, tables)) | uint64_t(LanesOf(StopLanes(b, tables))) << 32) & before;
+        if (!nul || __builtin_popcountll(stops) > 4) return false;
+        if (rule == KeepCData && (SectionOpeners(a, b) & before)) return false;
+        position += _tzcnt_u64(nul) + StoreWithStops(position, s, a, b, stops);
         return true;
     }
 
@@ -1013,6 +1112,7 @@ struct CopyWide {
                 }
             }
         }
+        if (PutWithStops(s, rule)) return;
         position = CopyEscapedLongWide(position, s, rule, window, storeLimit, rounds);
     }
 };
