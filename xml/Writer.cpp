@@ -848,12 +848,13 @@ struct MeasureWide {
     StopTables tables;
     LongStrings* seen;  // apart, so that the output itself never leaves registers
     // ` name="value"` with a name of up to 15 bytes and a value of up to 31, measured from one
-    // read of each (a value of up to 63 from a second, PutLongerValue); false for any other
-    // attribute, measured piece by piece. What the value's replacements add is summed from the
-    // read whether it has bytes to replace or not: a branch on that was mispredicted on most of
-    // the few values that have some (measuring pass about 3% faster on the attribute-heavy
-    // document).
-    KLXQV_WIDE_INLINE bool PutShortAttribute(const XmlAttribute* attribute) {
+    // read of each (a value of up to 63 from a second, PutLongerValue): its bytes are added to
+    // `length`, what the value's replacements add to `extras` (by 8 lanes, summed once an
+    // element by the walk). False for any other attribute, measured piece by piece. The
+    // replacements are summed whether the value has bytes to replace or not: a branch on that was
+    // mispredicted on most of the few values that have some (measuring pass about 3% faster on
+    // the attribute-heavy document).
+    KLXQV_WIDE_INLINE bool PutShortAttribute(const XmlAttribute* attribute, uint64_t& length, __m256i& extras) {
         const char* name = attribute->name;
         const char* value = attribute->value;
         if (!window.Holds(name) || !window.HoldsWide(value)) return false;
@@ -862,21 +863,24 @@ struct MeasureWide {
         __m256i stopLanes = StopLanes(v, tables);
         uint32_t nul = NulLanes(v);
         if (!nameEnd) return false;
-        if (!nul) return PutLongerValue(nameEnd, value, v, stopLanes);
+        if (!nul) return PutLongerValue(nameEnd, value, v, stopLanes, length, extras);
         uint32_t at = _tzcnt_u32(nul);
-        total += 4 + _tzcnt_u32(nameEnd) + at + SumOfLanes(ExtrasBelow(v, stopLanes, tables, at));
+        length += 4 + _tzcnt_u32(nameEnd) + at;
+        extras = _mm256_add_epi64(extras, ExtrasBelow(v, stopLanes, tables, at));
         return true;
     }
     // The same with a value of 32 to 63 bytes, from a second read at its 33rd byte: such values
     // (a few words with an entity) went out of line to the long measure.
-    KLXQV_WIDE_INLINE bool PutLongerValue(uint32_t nameEnd, const char* value, __m256i v, __m256i stopLanes) {
+    KLXQV_WIDE_INLINE bool PutLongerValue(uint32_t nameEnd, const char* value, __m256i v, __m256i stopLanes,
+                                          uint64_t& length, __m256i& extras) {
         if (!window.HoldsWide(value + 32)) return false;
         __m256i w = Load32(value + 32);
         uint32_t nul = NulLanes(w);
         if (!nul) return false;
         uint32_t at = _tzcnt_u32(nul);
-        __m256i extras = _mm256_add_epi64(ExtrasBelow(v, stopLanes, tables, 32), ExtrasBelow(w, StopLanes(w, tables), tables, at));
-        total += 4 + _tzcnt_u32(nameEnd) + 32 + at + SumOfLanes(extras);
+        length += 4 + _tzcnt_u32(nameEnd) + 32 + at;
+        extras = _mm256_add_epi64(extras, _mm256_add_epi64(ExtrasBelow(v, stopLanes, tables, 32),
+                                                           ExtrasBelow(w, StopLanes(w, tables), tables, at)));
         return true;
     }
     KLXQV_WIDE_INLINE uint64_t Length(const char* s) {
@@ -1227,8 +1231,15 @@ KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) uint64_t MeasureTreeWide(co
         ReadAheadOf(element->name);
         uint64_t name = element->name ? output.Length(element->name) : 0;
         output.total += 1 + name;
+        // The short attributes in a loop of their own, which calls nothing: their sums then stay in
+        // registers (with a call in the loop, the compiler kept them in memory, and each attribute
+        // waited for the last one's store; measuring pass about 7% faster).
         for (const XmlAttribute* attribute = element->attributes; attribute; attribute = attribute->next) {
-            if (output.PutShortAttribute(attribute)) continue;
+            uint64_t length = 0;
+            __m256i extras = _mm256_setzero_si256();
+            while (attribute && output.PutShortAttribute(attribute, length, extras)) attribute = attribute->next;
+            output.total += length + SumOfLanes(extras);
+            if (!attribute) break;
             output.total += 4 + (attribute->name ? output.Length(attribute->name) : 0);
             WriteEscapedTo(output, attribute->value, EscapeCData);
         }
