@@ -839,6 +839,28 @@ KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyEscapedLongWide(char* o, c
     return ended ? o : CopyEscapedRest(o, s, cdata);
 }
 
+// The escaped length of a string of up to 63 bytes at s with bytes to replace, from two reads:
+// its bytes and what their replacements add; NotShort for a longer one, or for a text's with a
+// '<' before a '!' (it may open a CDATA section, which the long measure knows). Such strings, a
+// short text or value with an entity, are too short for the long measure's rounds to pay for its
+// call. Out of line, so that the walk's own measure of a string stays inlined, and with plain
+// values, as the long cases: a call given the output object would keep the walk's total in memory
+// (about 8% slower measuring on a document of short texts).
+enum : uint64_t { NotShort = ~uint64_t(0) };
+
+KLXQV_WIDE_TARGET __attribute__((noinline)) uint64_t ShortEscapedLength(const char* s, CDataRule rule, ReadWindow window) {
+    if (!window.HoldsWide(s + 32)) return NotShort;
+    const StopTables t = MakeStopTables();
+    __m256i a = Load32(s), b = Load32(s + 32);
+    uint64_t nul = NulLanes(a) | uint64_t(NulLanes(b)) << 32;
+    if (!nul) return NotShort;
+    if (rule == KeepCData && (SectionOpeners(a, b) & (_blsi_u64(nul) - 1))) return NotShort;
+    uint32_t at = uint32_t(_tzcnt_u64(nul));
+    uint32_t first = at < 32 ? at : 32u;
+    __m256i extras = _mm256_add_epi64(ExtrasBelow(a, StopLanes(a, t), t, first), ExtrasBelow(b, StopLanes(b, t), t, at - first));
+    return at + SumOfLanes(extras);
+}
+
 // The measuring pass of the 32-byte forms: a string that ends within one or two 32-byte reads is
 // measured from them.
 struct MeasureWide {
@@ -891,43 +913,37 @@ struct MeasureWide {
         return StringLength(s);
     }
     // A string of up to 63 bytes with nothing to replace is measured from one or two reads, one
-    // with bytes to replace from two (PutWithStops).
+    // with bytes to replace from two (ShortEscapedLength).
     KLXQV_WIDE_INLINE void PutEscaped(const char* s, CDataRule rule) {
         if (window.HoldsWide(s)) {
             __m256i v = Load32(s);
-            uint32_t stops = LanesOf(StopLanes(v, tables));
-            if (EndsPlain(stops, NulLanes(v))) {
+            uint32_t stops = LanesOf(StopLanes(v, tables)), nul = NulLanes(v);
+            if (EndsPlain(stops, nul)) {
                 total += _tzcnt_u32(stops);
                 return;
             }
             if (!stops && window.HoldsWide(s + 32)) {
                 v = Load32(s + 32);
                 stops = LanesOf(StopLanes(v, tables));
-                if (EndsPlain(stops, NulLanes(v))) {
+                nul = NulLanes(v);
+                if (EndsPlain(stops, nul)) {
                     total += 32 + _tzcnt_u32(stops);
                     return;
                 }
+            } else if (!nul && window.HoldsWide(s + 32)) {
+                nul = NulLanes(Load32(s + 32));
             }
-            if (PutWithStops(s, rule)) return;
+            // The NUL within the first 64 bytes, after bytes to replace (a long string, which has
+            // none there, is not read again).
+            if (nul) {
+                uint64_t n = ShortEscapedLength(s, rule, window);
+                if (n != NotShort) {
+                    total += n;
+                    return;
+                }
+            }
         }
         total += MeasureEscapedLongWide(s, rule, window, *seen);
-    }
-    // A string of up to 63 bytes with bytes to replace, measured from two reads: its bytes and
-    // what their replacements add. False for a longer one, or for a text's with a '<' before a
-    // '!' (it may open a CDATA section, which the long measure knows). Such strings, a short text
-    // or value with an entity, are too short for the long measure's rounds to pay for its call.
-    KLXQV_WIDE_INLINE bool PutWithStops(const char* s, CDataRule rule) {
-        if (!window.HoldsWide(s + 32)) return false;
-        __m256i a = Load32(s), b = Load32(s + 32);
-        uint64_t nul = NulLanes(a) | uint64_t(NulLanes(b)) << 32;
-        if (!nul) return false;
-        if (rule == KeepCData && (SectionOpeners(a, b) & (_blsi_u64(nul) - 1))) return false;
-        uint32_t at = uint32_t(_tzcnt_u64(nul));
-        uint32_t first = at < 32 ? at : 32u;
-        __m256i extras = _mm256_add_epi64(ExtrasBelow(a, StopLanes(a, tables), tables, first),
-                                          ExtrasBelow(b, StopLanes(b, tables), tables, at - first));
-        total += at + SumOfLanes(extras);
-        return true;
     }
 };
 
@@ -948,6 +964,25 @@ KLXQV_WIDE_INLINE uint32_t StoreWithStops(char* o, const char* s, __m256i a, __m
         Store32(o + at + 33 + added, Load32(s + at + 33));
     }
     return added;
+}
+
+// Copies a string of up to 63 bytes with up to four bytes to replace and no '<' before a '!' in
+// a text (it may open a kept CDATA section) to o from two reads (StoreWithStops): short texts
+// with an entity, which went out of line to the long copy. Returns where the output ends, or
+// null for any other string. Stores at most 147 bytes from o. Out of line with plain values, as
+// the long cases: inlined, it left the walk less room in registers (about 2% slower copying on a
+// document of short texts).
+KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyShortEscaped(char* o, const char* s, CDataRule rule,
+                                                                  ReadWindow window, const char* storeLimit) {
+    if (o >= storeLimit || storeLimit - o <= 84 || !window.HoldsWide(s + 95)) return nullptr;
+    const StopTables t = MakeStopTables();
+    __m256i a = Load32(s), b = Load32(s + 32);
+    uint64_t nul = NulLanes(a) | uint64_t(NulLanes(b)) << 32;
+    uint64_t before = _blsi_u64(nul) - 1;
+    uint64_t stops = (LanesOf(StopLanes(a, t)) | uint64_t(LanesOf(StopLanes(b, t))) << 32) & before;
+    if (!nul || __builtin_popcountll(stops) > 4) return nullptr;
+    if (rule == KeepCData && (SectionOpeners(a, b) & before)) return nullptr;
+    return o + _tzcnt_u64(nul) + StoreWithStops(o, s, a, b, stops);
 }
 
 // The copying pass of the 32-byte forms: a short string is stored whole from its reads, a
@@ -1045,22 +1080,6 @@ struct CopyWide {
         return true;
     }
 
-    // A string of up to 63 bytes with up to four bytes to replace and no '<' before a '!' in a
-    // text (it may open a kept CDATA section), from two reads (StoreWithStops): short texts with
-    // an entity, which went out of line to the long copy. False for any other string. Stores at
-    // most 147 bytes from the position.
-    KLXQV_WIDE_INLINE bool PutWithStops(const char* s, CDataRule rule) {
-        if (position >= storeLimit || storeLimit - position <= 84 || !window.HoldsWide(s + 95)) return false;
-        __m256i a = Load32(s), b = Load32(s + 32);
-        uint64_t nul = NulLanes(a) | uint64_t(NulLanes(b)) << 32;
-        uint64_t before = _blsi_u64(nul) - 1;
-        uint64_t stops = (LanesOf(StopLanes(a, tables)) | uint64_t(LanesOf(StopLanes(b, tables))) << 32) & before;
-        if (!nul || __builtin_popcountll(stops) > 4) return false;
-        if (rule == KeepCData && (SectionOpeners(a, b) & before)) return false;
-        position += _tzcnt_u64(nul) + StoreWithStops(position, s, a, b, stops);
-        return true;
-    }
-
     KLXQV_WIDE_TARGET CopyWide(char* position, char* storeLimit, bool rounds, const XmlDocument* document)
         : position(position), storeLimit(storeLimit), rounds(rounds), window(document), lines(document->formatFlags),
           tables(MakeStopTables()), lineHead(Load32(lines.run + 2 - lines.newline)), lineFill(Load32(lines.run + 2)) {}
@@ -1115,8 +1134,15 @@ struct CopyWide {
                     return;
                 }
             }
+            // A byte to replace within the first 64: the string may be short enough for
+            // CopyShortEscaped (a long string without one there goes straight the long way).
+            if (stops) {
+                if (char* end = CopyShortEscaped(position, s, rule, window, storeLimit)) {
+                    position = end;
+                    return;
+                }
+            }
         }
-        if (PutWithStops(s, rule)) return;
         position = CopyEscapedLongWide(position, s, rule, window, storeLimit, rounds);
     }
 };
@@ -1149,7 +1175,8 @@ KLXQV_ALWAYS_INLINE inline void WriteTreeBody(Output& output, const XmlDocument&
         output.Put('<');
         PutString(output, element->name);
         for (const XmlAttribute* attribute = element->attributes; attribute; attribute = attribute->next) {
-            if (output.PutShortAttribute(attribute)) continue;
+            while (attribute && output.PutShortAttribute(attribute)) attribute = attribute->next;
+            if (!attribute) break;
             output.Put(' ');
             PutString(output, attribute->name);
             output.Put("=\"", 2);
@@ -1227,6 +1254,7 @@ KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) uint64_t MeasureTreeWide(co
     if (document.formatFlags & FormatBom) output.total += 3;
     if (!(document.formatFlags & FormatNoDeclaration)) output.total += DeclarationLength + newline;
     uint64_t level = 0;
+    __m256i allExtras = _mm256_setzero_si256();
     for (;;) {
         ReadAheadOf(element->name);
         uint64_t name = element->name ? output.Length(element->name) : 0;
@@ -1238,7 +1266,8 @@ KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) uint64_t MeasureTreeWide(co
             uint64_t length = 0;
             __m256i extras = _mm256_setzero_si256();
             while (attribute && output.PutShortAttribute(attribute, length, extras)) attribute = attribute->next;
-            output.total += length + SumOfLanes(extras);
+            output.total += length;
+            allExtras = _mm256_add_epi64(allExtras, extras);
             if (!attribute) break;
             output.total += 4 + (attribute->name ? output.Length(attribute->name) : 0);
             WriteEscapedTo(output, attribute->value, EscapeCData);
@@ -1258,7 +1287,7 @@ KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) uint64_t MeasureTreeWide(co
             output.total += 2;
         }
         for (;;) {
-            if (level == 0) return output.total;
+            if (level == 0) return output.total + SumOfLanes(allExtras);
             if (element->nextSibling) {
                 output.total += newline + level * indent;
                 element = element->nextSibling;
