@@ -323,15 +323,6 @@ KLXQV_WIDE_TARGET inline uint64_t SumOfLanes(__m256i extras) {
     return uint64_t(_mm_cvtsi128_si64(_mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum))));
 }
 
-// The lanes of the 64 bytes a, b that hold a '<' before a '!': where a kept CDATA section may
-// open.
-KLXQV_WIDE_TARGET inline uint64_t SectionOpeners(__m256i a, __m256i b) {
-    const __m256i less = _mm256_set1_epi8('<'), bang = _mm256_set1_epi8('!');
-    uint64_t opens = LanesOf(_mm256_cmpeq_epi8(a, less)) | uint64_t(LanesOf(_mm256_cmpeq_epi8(b, less))) << 32;
-    uint64_t bangs = LanesOf(_mm256_cmpeq_epi8(a, bang)) | uint64_t(LanesOf(_mm256_cmpeq_epi8(b, bang))) << 32;
-    return opens & (bangs >> 1);
-}
-
 // What the measuring rounds saw of the long strings: their bytes and the bytes their
 // replacements add. The copying pass takes the rounds that go without a branch on each stop
 // (CopyRoundWide) where stops are dense enough to pay for them: more than one extra byte in 128,
@@ -839,30 +830,8 @@ KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyEscapedLongWide(char* o, c
     return ended ? o : CopyEscapedRest(o, s, cdata);
 }
 
-// The escaped length of a string of up to 63 bytes at s with bytes to replace, from two reads:
-// its bytes and what their replacements add; NotShort for a longer one, or for a text's with a
-// '<' before a '!' (it may open a CDATA section, which the long measure knows). Such strings, a
-// short text or value with an entity, are too short for the long measure's rounds to pay for its
-// call. Out of line, so that the walk's own measure of a string stays inlined, and with plain
-// values, as the long cases: a call given the output object would keep the walk's total in memory
-// (about 8% slower measuring on a document of short texts).
-enum : uint64_t { NotShort = ~uint64_t(0) };
-
-KLXQV_WIDE_TARGET __attribute__((noinline)) uint64_t ShortEscapedLength(const char* s, CDataRule rule, ReadWindow window) {
-    if (!window.HoldsWide(s + 32)) return NotShort;
-    const StopTables t = MakeStopTables();
-    __m256i a = Load32(s), b = Load32(s + 32);
-    uint64_t nul = NulLanes(a) | uint64_t(NulLanes(b)) << 32;
-    if (!nul) return NotShort;
-    if (rule == KeepCData && (SectionOpeners(a, b) & (_blsi_u64(nul) - 1))) return NotShort;
-    uint32_t at = uint32_t(_tzcnt_u64(nul));
-    uint32_t first = at < 32 ? at : 32u;
-    __m256i extras = _mm256_add_epi64(ExtrasBelow(a, StopLanes(a, t), t, first), ExtrasBelow(b, StopLanes(b, t), t, at - first));
-    return at + SumOfLanes(extras);
-}
-
-// The measuring pass of the 32-byte forms: a string that ends within one or two 32-byte reads is
-// measured from them.
+// The measuring pass of the 32-byte forms: a string that ends within one 32-byte read (with
+// nothing to replace, for texts) is measured from it, a value of up to 63 bytes from two.
 struct MeasureWide {
     uint64_t total;
     ReadWindow window;
@@ -912,33 +881,20 @@ struct MeasureWide {
         }
         return StringLength(s);
     }
-    // A string of up to 63 bytes with nothing to replace is measured from one or two reads, one
-    // with bytes to replace from two (ShortEscapedLength).
+    // A string of up to 63 bytes with nothing to replace is measured from one or two reads.
     KLXQV_WIDE_INLINE void PutEscaped(const char* s, CDataRule rule) {
         if (window.HoldsWide(s)) {
             __m256i v = Load32(s);
-            uint32_t stops = LanesOf(StopLanes(v, tables)), nul = NulLanes(v);
-            if (EndsPlain(stops, nul)) {
+            uint32_t stops = LanesOf(StopLanes(v, tables));
+            if (EndsPlain(stops, NulLanes(v))) {
                 total += _tzcnt_u32(stops);
                 return;
             }
             if (!stops && window.HoldsWide(s + 32)) {
                 v = Load32(s + 32);
                 stops = LanesOf(StopLanes(v, tables));
-                nul = NulLanes(v);
-                if (EndsPlain(stops, nul)) {
+                if (EndsPlain(stops, NulLanes(v))) {
                     total += 32 + _tzcnt_u32(stops);
-                    return;
-                }
-            } else if (!nul && window.HoldsWide(s + 32)) {
-                nul = NulLanes(Load32(s + 32));
-            }
-            // The NUL within the first 64 bytes, after bytes to replace (a long string, which has
-            // none there, is not read again).
-            if (nul) {
-                uint64_t n = ShortEscapedLength(s, rule, window);
-                if (n != NotShort) {
-                    total += n;
                     return;
                 }
             }
@@ -947,7 +903,7 @@ struct MeasureWide {
     }
 };
 
-// Stores the string at s of up to 63 bytes, read as a and b, escaped to o: both reads whole,
+// Stores the value at s of up to 63 bytes, read as a and b, escaped to o: both reads whole,
 // then at each of its bytes to replace (the lanes `stops`, all before its NUL) the replacement
 // and the string's next 64 bytes again, read anew. Returns how many bytes the replacements
 // added. Reads up to 127 bytes from s; stores up to 64 past the last replacement's end.
@@ -964,25 +920,6 @@ KLXQV_WIDE_INLINE uint32_t StoreWithStops(char* o, const char* s, __m256i a, __m
         Store32(o + at + 33 + added, Load32(s + at + 33));
     }
     return added;
-}
-
-// Copies a string of up to 63 bytes with up to four bytes to replace and no '<' before a '!' in
-// a text (it may open a kept CDATA section) to o from two reads (StoreWithStops): short texts
-// with an entity, which went out of line to the long copy. Returns where the output ends, or
-// null for any other string. Stores at most 147 bytes from o. Out of line with plain values, as
-// the long cases: inlined, it left the walk less room in registers (about 2% slower copying on a
-// document of short texts).
-KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyShortEscaped(char* o, const char* s, CDataRule rule,
-                                                                  ReadWindow window, const char* storeLimit) {
-    if (o >= storeLimit || storeLimit - o <= 84 || !window.HoldsWide(s + 95)) return nullptr;
-    const StopTables t = MakeStopTables();
-    __m256i a = Load32(s), b = Load32(s + 32);
-    uint64_t nul = NulLanes(a) | uint64_t(NulLanes(b)) << 32;
-    uint64_t before = _blsi_u64(nul) - 1;
-    uint64_t stops = (LanesOf(StopLanes(a, t)) | uint64_t(LanesOf(StopLanes(b, t))) << 32) & before;
-    if (!nul || __builtin_popcountll(stops) > 4) return nullptr;
-    if (rule == KeepCData && (SectionOpeners(a, b) & before)) return nullptr;
-    return o + _tzcnt_u64(nul) + StoreWithStops(o, s, a, b, stops);
 }
 
 // The copying pass of the 32-byte forms: a short string is stored whole from its reads, a
@@ -1134,14 +1071,6 @@ struct CopyWide {
                     return;
                 }
             }
-            // A byte to replace within the first 64: the string may be short enough for
-            // CopyShortEscaped (a long string without one there goes straight the long way).
-            if (stops) {
-                if (char* end = CopyShortEscaped(position, s, rule, window, storeLimit)) {
-                    position = end;
-                    return;
-                }
-            }
         }
         position = CopyEscapedLongWide(position, s, rule, window, storeLimit, rounds);
     }
@@ -1175,6 +1104,8 @@ KLXQV_ALWAYS_INLINE inline void WriteTreeBody(Output& output, const XmlDocument&
         output.Put('<');
         PutString(output, element->name);
         for (const XmlAttribute* attribute = element->attributes; attribute; attribute = attribute->next) {
+            // The short forms in a loop of their own, left for the piece-by-piece way (about 1.5%
+            // faster copying on the attribute-heavy document).
             while (attribute && output.PutShortAttribute(attribute)) attribute = attribute->next;
             if (!attribute) break;
             output.Put(' ');
@@ -1254,7 +1185,7 @@ KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) uint64_t MeasureTreeWide(co
     if (document.formatFlags & FormatBom) output.total += 3;
     if (!(document.formatFlags & FormatNoDeclaration)) output.total += DeclarationLength + newline;
     uint64_t level = 0;
-    __m256i allExtras = _mm256_setzero_si256();
+    __m256i allExtras = _mm256_setzero_si256();  // the replacement sums of all elements, by 8 lanes
     for (;;) {
         ReadAheadOf(element->name);
         uint64_t name = element->name ? output.Length(element->name) : 0;

@@ -694,12 +694,12 @@ TEST(WriterTest, ValueWithBytesToReplaceAtEveryDistanceFromTheBlockEnd) {
     }
 }
 
-// A text of up to 63 bytes with up to four bytes to replace is copied from two 32-byte reads as a
-// value is (up to 147 bytes stored from its start), unless a '<' before a '!' in it may open a
-// CDATA section: that goes the long way, which keeps the section or escapes the '<'. Such texts
-// at every distance from the end of the output block: each comes out as the plain rules say and
-// the length measured is the length written (Written checks both); nothing is stored past the
-// block (a build with the address sanitizer tells).
+// Short texts with bytes to replace (one to five, at the start, at the end of each read width),
+// a '<' that opens nothing, a "<!" without a section, a section, a "<!" across two 32-byte reads,
+// at every distance from the end of the output block: the short reads store a text whole and
+// stop at its first byte to replace, the long way takes over from there. Each comes out as the
+// plain rules say and the length measured is the length written (Written checks both); nothing
+// is stored past the block (a build with the address sanitizer tells).
 TEST(WriterTest, TextWithBytesToReplaceAtEveryDistanceFromTheBlockEnd) {
     struct Case {
         const char* why;
