@@ -907,7 +907,7 @@ KLXQV_WIDE_TARGET __attribute__((noinline)) char* CopyEscapedLongWide(char* o, c
 }
 
 // The measuring pass of the 32-byte forms: a string that ends within one 32-byte read (with
-// nothing to replace, for texts and values) is measured from it.
+// nothing to replace, for texts) is measured from it, a value of up to 63 bytes from two.
 struct MeasureWide {
     uint64_t total;
     ReadWindow window;
@@ -915,24 +915,39 @@ struct MeasureWide {
     StopTables tables;
     LongStrings* seen;  // apart, so that the output itself never leaves registers
     // ` name="value"` with a name of up to 15 bytes and a value of up to 31, measured from one
-    // read of each; false for any other attribute, measured piece by piece.
-    KLXQV_WIDE_INLINE bool PutShortAttribute(const XmlAttribute* attribute) {
+    // read of each (a value of up to 63 from a second, PutLongerValue): its bytes are added to
+    // `length`, what the value's replacements add to `extras` (by 8 lanes, summed once an
+    // element by the walk). False for any other attribute, measured piece by piece. The
+    // replacements are summed whether the value has bytes to replace or not: a branch on that was
+    // mispredicted on most of the few values that have some (measuring pass about 3% faster on
+    // the attribute-heavy document).
+    KLXQV_WIDE_INLINE bool PutShortAttribute(const XmlAttribute* attribute, uint64_t& length, __m256i& extras) {
         const char* name = attribute->name;
         const char* value = attribute->value;
         if (!window.Holds(name) || !window.HoldsWide(value)) return false;
         uint32_t nameEnd = NulLanes(Load16(name));
         __m256i v = Load32(value);
         __m256i stopLanes = StopLanes(v, tables);
-        uint32_t stops = LanesOf(stopLanes), nul = NulLanes(v);
-        if (nameEnd && EndsPlain(stops, nul)) {
-            total += 4 + _tzcnt_u32(nameEnd) + _tzcnt_u32(stops);
-            return true;
-        }
-        // Bytes to replace before the NUL: what their replacements add is summed from the same
-        // read, rather than the value measured again out of line.
-        if (!nameEnd || !nul) return false;
+        uint32_t nul = NulLanes(v);
+        if (!nameEnd) return false;
+        if (!nul) return PutLongerValue(nameEnd, value, v, stopLanes, length, extras);
         uint32_t at = _tzcnt_u32(nul);
-        total += 4 + _tzcnt_u32(nameEnd) + at + SumOfLanes(ExtrasBelow(v, stopLanes, tables, at));
+        length += 4 + _tzcnt_u32(nameEnd) + at;
+        extras = _mm256_add_epi64(extras, ExtrasBelow(v, stopLanes, tables, at));
+        return true;
+    }
+    // The same with a value of 32 to 63 bytes, from a second read at its 33rd byte: such values
+    // (a few words with an entity) went out of line to the long measure.
+    KLXQV_WIDE_INLINE bool PutLongerValue(uint32_t nameEnd, const char* value, __m256i v, __m256i stopLanes,
+                                          uint64_t& length, __m256i& extras) {
+        if (!window.HoldsWide(value + 32)) return false;
+        __m256i w = Load32(value + 32);
+        uint32_t nul = NulLanes(w);
+        if (!nul) return false;
+        uint32_t at = _tzcnt_u32(nul);
+        length += 4 + _tzcnt_u32(nameEnd) + 32 + at;
+        extras = _mm256_add_epi64(extras, _mm256_add_epi64(ExtrasBelow(v, stopLanes, tables, 32),
+                                                           ExtrasBelow(w, StopLanes(w, tables), tables, at)));
         return true;
     }
     KLXQV_WIDE_INLINE uint64_t Length(const char* s) {
@@ -964,6 +979,25 @@ struct MeasureWide {
     }
 };
 
+// Stores the value at s of up to 63 bytes, read as a and b, escaped to o: both reads whole,
+// then at each of its bytes to replace (the lanes `stops`, all before its NUL) the replacement
+// and the string's next 64 bytes again, read anew. Returns how many bytes the replacements
+// added. Reads up to 127 bytes from s; stores up to 64 past the last replacement's end.
+KLXQV_WIDE_INLINE uint32_t StoreWithStops(char* o, const char* s, __m256i a, __m256i b, uint64_t stops) {
+    Store32(o, a);
+    Store32(o + 32, b);
+    uint32_t added = 0;
+    for (; stops; stops = _blsr_u64(stops)) {
+        uint32_t at = uint32_t(_tzcnt_u64(stops));
+        unsigned char c = uint8_t(s[at]);
+        std::memcpy(o + at + added, Replacement(c), 8);
+        added += Escape.extra[c];
+        Store32(o + at + 1 + added, Load32(s + at + 1));
+        Store32(o + at + 33 + added, Load32(s + at + 33));
+    }
+    return added;
+}
+
 // The copying pass of the 32-byte forms: a short string is stored whole from its reads, a
 // line break of up to 64 bytes is two stores of registers, long strings go 32 bytes at a time.
 // 64 bytes may be stored from any position before `storeLimit` (null: never); the bytes stored
@@ -979,8 +1013,10 @@ struct CopyWide {
     __m256i lineFill;  // the indentation byte
 
     // ` name="value"` with a name of up to 15 bytes and a value of up to 15 with nothing to
-    // replace, stored from one read of each (a value of up to 31 with up to four bytes to replace
-    // goes to PutAttributeWithStops); false for any other attribute, written piece by piece.
+    // replace, stored from one read of each (a longer value, or one with bytes to replace, goes to
+    // PutAttributeWithStops); false for any other attribute, written piece by piece. The plain
+    // case is marked likely, so that it falls through: laid out as the compiler chose, it took
+    // two more jumps an attribute.
     KLXQV_WIDE_INLINE bool PutShortAttribute(const XmlAttribute* attribute) {
         const char* name = attribute->name;
         const char* value = attribute->value;
@@ -988,7 +1024,7 @@ struct CopyWide {
         __m128i n = Load16(name), v = Load16(value);
         uint32_t nameEnd = NulLanes(n), stops = StopLanes(v, tables);
         if (!nameEnd) return false;
-        if (!EndsPlain(stops, NulLanes(v))) return PutAttributeWithStops(n, nameEnd, value);
+        if (__builtin_expect(!EndsPlain(stops, NulLanes(v)), 0)) return PutAttributeWithStops(n, nameEnd, value);
         char* o = position;
         o[0] = ' ';
         Store16(o + 1, n);
@@ -1001,18 +1037,20 @@ struct CopyWide {
         return true;
     }
 
-    // The same with a value of up to 31 bytes that holds up to four bytes to replace: the value
-    // is stored whole, then at each of them its replacement and the value's bytes after it again,
-    // read anew (a value keeps no CDATA section, so every stop is replaced). Such values, an
-    // entity or two among a few words, went out of line to the long copy: on the attribute-heavy
-    // document this form takes about two thirds of those calls (loop and warm about 3% faster).
-    // False for any other value. Stores at most 102 bytes from the position.
+    // The same with a value of up to 31 bytes that holds up to four bytes to replace (or none):
+    // the value is stored whole, then at each of them its replacement and the value's bytes after
+    // it again, read anew (a value keeps no CDATA section, so every stop is replaced). Such values,
+    // an entity or two among a few words, went out of line to the long copy: on the
+    // attribute-heavy document this form takes about two thirds of those calls (loop and warm
+    // about 3% faster). A value of 32 to 63 bytes goes to PutLongerAttribute. False for any other
+    // value. Stores at most 102 bytes from the position.
     KLXQV_WIDE_INLINE bool PutAttributeWithStops(__m128i n, uint32_t nameEnd, const char* value) {
         if (storeLimit - position <= 40 || !window.HoldsWide(value + 32)) return false;
         __m256i v = Load32(value);
         uint32_t nul = NulLanes(v);
         uint32_t stops = LanesOf(StopLanes(v, tables)) & (_blsi_u32(nul) - 1);  // before the NUL
-        if (!nul || !stops || __builtin_popcount(stops) > 4) return false;
+        if (!nul) return PutLongerAttribute(n, nameEnd, value);
+        if (__builtin_popcount(stops) > 4) return false;
         char* o = position;
         o[0] = ' ';
         Store16(o + 1, n);
@@ -1029,6 +1067,27 @@ struct CopyWide {
             Store32(o + at + 1 + added, Load32(value + at + 1));
         }
         o += _tzcnt_u32(nul) + added;
+        *o = '"';
+        position = o + 1;
+        return true;
+    }
+
+    // The same with a value of 32 to 63 bytes, from two reads (StoreWithStops). Such values, a
+    // few words with an entity, were the most of those still going out of line to the long copy
+    // on the attribute-heavy document. Stores at most 165 bytes from the position.
+    KLXQV_WIDE_INLINE bool PutLongerAttribute(__m128i n, uint32_t nameEnd, const char* value) {
+        if (storeLimit - position <= 104 || !window.HoldsWide(value + 95)) return false;
+        __m256i a = Load32(value), b = Load32(value + 32);
+        uint64_t nul = NulLanes(a) | uint64_t(NulLanes(b)) << 32;
+        uint64_t stops = (LanesOf(StopLanes(a, tables)) | uint64_t(LanesOf(StopLanes(b, tables))) << 32) & (_blsi_u64(nul) - 1);
+        if (!nul || __builtin_popcountll(stops) > 4) return false;
+        char* o = position;
+        o[0] = ' ';
+        Store16(o + 1, n);
+        o += 1 + _tzcnt_u32(nameEnd);
+        std::memcpy(o, "=\"", 2);
+        o += 2;
+        o += _tzcnt_u64(nul) + StoreWithStops(o, value, a, b, stops);
         *o = '"';
         position = o + 1;
         return true;
@@ -1121,7 +1180,10 @@ KLXQV_ALWAYS_INLINE inline void WriteTreeBody(Output& output, const XmlDocument&
         output.Put('<');
         PutString(output, element->name);
         for (const XmlAttribute* attribute = element->attributes; attribute; attribute = attribute->next) {
-            if (output.PutShortAttribute(attribute)) continue;
+            // The short forms in a loop of their own, left for the piece-by-piece way (about 1.5%
+            // faster copying on the attribute-heavy document).
+            while (attribute && output.PutShortAttribute(attribute)) attribute = attribute->next;
+            if (!attribute) break;
             output.Put(' ');
             PutString(output, attribute->name);
             output.Put("=\"", 2);
@@ -1199,12 +1261,21 @@ KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) uint64_t MeasureTreeWide(co
     if (document.formatFlags & FormatBom) output.total += 3;
     if (!(document.formatFlags & FormatNoDeclaration)) output.total += DeclarationLength + newline;
     uint64_t level = 0;
+    __m256i allExtras = _mm256_setzero_si256();  // the replacement sums of all elements, by 8 lanes
     for (;;) {
         ReadAheadOf(element->name);
         uint64_t name = element->name ? output.Length(element->name) : 0;
         output.total += 1 + name;
+        // The short attributes in a loop of their own, which calls nothing: their sums then stay in
+        // registers (with a call in the loop, the compiler kept them in memory, and each attribute
+        // waited for the last one's store; measuring pass about 7% faster).
         for (const XmlAttribute* attribute = element->attributes; attribute; attribute = attribute->next) {
-            if (output.PutShortAttribute(attribute)) continue;
+            uint64_t length = 0;
+            __m256i extras = _mm256_setzero_si256();
+            while (attribute && output.PutShortAttribute(attribute, length, extras)) attribute = attribute->next;
+            output.total += length;
+            allExtras = _mm256_add_epi64(allExtras, extras);
+            if (!attribute) break;
             output.total += 4 + (attribute->name ? output.Length(attribute->name) : 0);
             WriteEscapedTo(output, attribute->value, EscapeCData);
         }
@@ -1223,7 +1294,7 @@ KLXQV_WIDE_TARGET __attribute__((noinline, flatten)) uint64_t MeasureTreeWide(co
             output.total += 2;
         }
         for (;;) {
-            if (level == 0) return output.total;
+            if (level == 0) return output.total + SumOfLanes(allExtras);
             if (element->nextSibling) {
                 output.total += newline + level * indent;
                 element = element->nextSibling;

@@ -689,16 +689,16 @@ TEST(WriterTest, AttributesOfEveryLengthAroundTheShortReads) {
     }
 }
 
-// Values of every length around the measuring pass's 32-byte read of a value, with one or two
-// bytes to replace at every place, after names around its 16-byte read of a name, in a parsed
-// document: the replacements are summed from the read when the NUL lies in it, and the length
-// measured is the length written (Written checks both).
+// Values of every length around the measuring pass's one or two 32-byte reads of a value, with
+// one or two bytes to replace at every place, after names around its 16-byte read of a name, in a
+// parsed document: the replacements are summed from the reads when the NUL lies in them, and the
+// length measured is the length written (Written checks both).
 TEST(WriterTest, ValuesWithBytesToReplaceAtEveryPlaceOfTheShortReads) {
     const char replaced[] = "&<>\"'";
     const char* const entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
     int k = 0;
     for (size_t nameLength : {1u, 15u, 16u}) {
-        for (size_t length = 1; length <= 34; ++length) {
+        for (size_t length = 1; length <= 66; ++length) {
             for (size_t at = 0; at < length; ++at) {
                 for (size_t count : {1u, 2u}) {
                     ++k;
@@ -720,13 +720,14 @@ TEST(WriterTest, ValuesWithBytesToReplaceAtEveryPlaceOfTheShortReads) {
     }
 }
 
-// A value of up to 31 bytes with up to four bytes to replace is copied from one 32-byte read,
-// each replacement stored over it and the bytes after it stored again (up to 102 bytes from the
-// attribute's start, after a name of 15). Such an attribute at every distance from the end of the
-// output block, with one byte to replace at its first, a middle or its last place, or four or six
-// (more than that read takes) at its last places, replaced by the longest entities (the farthest
-// stores): each comes out as the plain rules say, and nothing is stored past the block (a build
-// with the address sanitizer tells).
+// A value of up to 63 bytes with up to four bytes to replace is copied from one or two 32-byte
+// reads, each replacement stored over it and the bytes after it stored again (up to 102 bytes
+// from the attribute's start, after a name of 15, for a value of up to 31; up to 165 for a longer
+// one). Such an attribute at every distance from the end of the output block, with one byte to
+// replace at its first, a middle or its last place, or four or six (more than those reads take)
+// at its last places, replaced by the longest entities (the farthest stores): each comes out as
+// the plain rules say, and nothing is stored past the block (a build with the address sanitizer
+// tells).
 TEST(WriterTest, ValueWithBytesToReplaceAtEveryDistanceFromTheBlockEnd) {
     const char* const entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
     const char* const longest[] = {"&quot;", "&apos;"};
@@ -735,7 +736,8 @@ TEST(WriterTest, ValueWithBytesToReplaceAtEveryDistanceFromTheBlockEnd) {
         size_t first, count;  // the places of the bytes to replace
     };
     std::vector<Case> cases;
-    for (size_t length : {size_t(1), size_t(2), size_t(15), size_t(16), size_t(17), size_t(30), size_t(31)}) {
+    for (size_t length : {size_t(1), size_t(2), size_t(15), size_t(16), size_t(17), size_t(30), size_t(31), size_t(32),
+                          size_t(33), size_t(47), size_t(62), size_t(63), size_t(64), size_t(65)}) {
         for (size_t at : {size_t(0), length / 2, length - 1}) cases.push_back({length, at, 1});
         for (size_t count : {size_t(4), size_t(6)}) {
             if (length >= count) cases.push_back({length, length - count, count});
@@ -749,7 +751,7 @@ TEST(WriterTest, ValueWithBytesToReplaceAtEveryDistanceFromTheBlockEnd) {
             if (i < c.first || i >= c.first + c.count) source += "v";
             else source += c.count == 1 ? entities[k++ % 5] : longest[k++ % 2];
         }
-        for (size_t tail = 0; tail <= 120; ++tail) {
+        for (size_t tail = 0; tail <= 180; ++tail) {
             std::string text = "<r><e " + name + "=\"" + source + "\"/>";
             if (tail > 0) text += "<" + std::string(tail, 't') + "/>";
             text += "</r>";
@@ -760,20 +762,73 @@ TEST(WriterTest, ValueWithBytesToReplaceAtEveryDistanceFromTheBlockEnd) {
     }
 }
 
-// Values of up to 34 bytes with from one to six bytes to replace, spread over them, in a parsed
-// document: up to four within the 32-byte read are copied from it, more go the long way; each
-// comes out as the plain rules say.
+// Short texts with bytes to replace (one to five, at the start, at the end of each read width),
+// a '<' that opens nothing, a "<!" without a section, a section, a "<!" across two 32-byte reads,
+// at every distance from the end of the output block: the short reads store a text whole and
+// stop at its first byte to replace, the long way takes over from there. Each comes out as the
+// plain rules say and the length measured is the length written (Written checks both); nothing
+// is stored past the block (a build with the address sanitizer tells).
+TEST(WriterTest, TextWithBytesToReplaceAtEveryDistanceFromTheBlockEnd) {
+    struct Case {
+        const char* why;
+        std::string decoded;  // the text as the tree holds it
+    };
+    const std::string words = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ab";  // 64
+    std::vector<Case> cases = {
+        {"one at the start", "\"" + words.substr(0, 20)},
+        {"one at the end of 31", words.substr(0, 30) + "&"},
+        {"one at the end of 32", words.substr(0, 31) + "'"},
+        {"one at the end of 63", words.substr(0, 62) + ">"},
+        {"four at the end of 63", words.substr(0, 59) + "\"'\"'"},
+        {"five: the long way", words.substr(0, 40) + "&&&&&"},
+        {"64 bytes: the long way", words.substr(0, 63) + "&"},
+        {"a '<' that opens nothing", words.substr(0, 30) + "<" + words.substr(0, 20)},
+        {"\"<!\" without a section", words.substr(0, 30) + "<!" + words.substr(0, 20)},
+        {"a section with an entity after it", "a<![CDATA[x<y]]>b&c"},
+        {"a '<' across the two reads", words.substr(0, 31) + "<!b"},
+    };
+    for (const Case& c : cases) {
+        bool keeps = c.decoded.find("<![CDATA[") != std::string::npos;
+        std::string source;
+        for (char ch : c.decoded) {
+            switch (ch) {
+                case '&': source += "&amp;"; break;
+                case '<': source += keeps ? "<" : "&lt;"; break;
+                case '>': source += keeps ? ">" : "&gt;"; break;
+                case '"': source += "&quot;"; break;
+                case '\'': source += "&apos;"; break;
+                default: source += ch;
+            }
+        }
+        const std::string written = EscapedPlainly(c.decoded, true);
+        for (size_t tail = 0; tail <= 160; ++tail) {
+            std::string text = "<r><e>" + source + "</e>";
+            if (tail > 0) text += "<" + std::string(tail, 't') + "/>";
+            text += "</r>";
+            XmlDocument d;
+            ASSERT_TRUE(d.Parse(text.c_str())) << c.why << " " << text;
+            std::string expected = "<r><e>" + written + "</e>";
+            if (tail > 0) expected += "<" + std::string(tail, 't') + "/>";
+            expected += "</r>";
+            EXPECT_EQ(Written(d, FormatNoDeclaration), expected) << c.why << " " << tail;
+        }
+    }
+}
+
+// Values and texts of up to 66 bytes with from one to six bytes to replace, spread over them, in a
+// parsed document: up to four within the one or two 32-byte reads are copied from them, more go
+// the long way; each comes out as the plain rules say.
 TEST(WriterTest, ValuesWithSeveralBytesToReplaceInTheShortRead) {
     const char* const entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
     int k = 0;
-    for (size_t length = 1; length <= 34; ++length) {
+    for (size_t length = 1; length <= 66; ++length) {
         for (size_t count = 1; count <= 6 && count <= length; ++count) {
             for (size_t start = 0; start < length; ++start) {
                 std::vector<bool> replaced(length, false);
                 for (size_t i = 0; i < count; ++i) replaced[(start + i * (length / count + 1)) % length] = true;
                 std::string source;
                 for (size_t i = 0; i < length; ++i) source += replaced[i] ? entities[k++ % 5] : "v";
-                std::string text = "<r><e a=\"" + source + "\" b=\"" + source + "\"/></r>";
+                std::string text = "<r><e a=\"" + source + "\" b=\"" + source + "\"/><t>" + source + "</t></r>";
                 XmlDocument d;
                 ASSERT_TRUE(d.Parse(text.c_str())) << text;
                 EXPECT_EQ(Written(d, FormatNoDeclaration), text) << length << " " << count << " " << start;
