@@ -1037,6 +1037,16 @@ struct CopyWide {
         return true;
     }
 
+    // ' ', the name from its 16-byte read and '="' at the position: where the value goes.
+    KLXQV_WIDE_INLINE char* PutNameAndQuote(__m128i n, uint32_t nameEnd) const {
+        char* o = position;
+        o[0] = ' ';
+        Store16(o + 1, n);
+        o += 1 + _tzcnt_u32(nameEnd);
+        std::memcpy(o, "=\"", 2);
+        return o + 2;
+    }
+
     // The same with a value of up to 31 bytes that holds up to four bytes to replace (or none):
     // the value is stored whole, then at each of them its replacement and the value's bytes after
     // it again, read anew (a value keeps no CDATA section, so every stop is replaced). Such values,
@@ -1051,12 +1061,7 @@ struct CopyWide {
         uint32_t stops = LanesOf(StopLanes(v, tables)) & (_blsi_u32(nul) - 1);  // before the NUL
         if (!nul) return PutLongerAttribute(n, nameEnd, value);
         if (__builtin_popcount(stops) > 4) return false;
-        char* o = position;
-        o[0] = ' ';
-        Store16(o + 1, n);
-        o += 1 + _tzcnt_u32(nameEnd);
-        std::memcpy(o, "=\"", 2);
-        o += 2;
+        char* o = PutNameAndQuote(n, nameEnd);
         Store32(o, v);
         uint32_t added = 0;
         for (; stops; stops = _blsr_u32(stops)) {
@@ -1081,12 +1086,7 @@ struct CopyWide {
         uint64_t nul = NulLanes(a) | uint64_t(NulLanes(b)) << 32;
         uint64_t stops = (LanesOf(StopLanes(a, tables)) | uint64_t(LanesOf(StopLanes(b, tables))) << 32) & (_blsi_u64(nul) - 1);
         if (!nul || __builtin_popcountll(stops) > 4) return false;
-        char* o = position;
-        o[0] = ' ';
-        Store16(o + 1, n);
-        o += 1 + _tzcnt_u32(nameEnd);
-        std::memcpy(o, "=\"", 2);
-        o += 2;
+        char* o = PutNameAndQuote(n, nameEnd);
         o += _tzcnt_u64(nul) + StoreWithStops(o, value, a, b, stops);
         *o = '"';
         position = o + 1;
