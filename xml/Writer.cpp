@@ -120,16 +120,18 @@ struct CDataSections {
 
 enum CDataRule : bool { EscapeCData = false, KeepCData = true };
 
-// The kept CDATA section that starts at p (a '<'), copied to o whole: true, with both positions
-// after it; false when none starts there.
-inline bool CopySection(const char*& p, char*& o, CDataSections& cdata) {
-    const char* after = cdata.End(p);
+// The kept CDATA section from p (a '<') up to `after`, copied to o whole: true, with both
+// positions after it; false when none starts there (`after` null).
+inline bool CopySectionUpTo(const char*& p, char*& o, const char* after) {
     if (!after) return false;
     std::memcpy(o, p, size_t(after - p));
     o += after - p;
     p = after;
     return true;
 }
+
+// The kept CDATA section that starts at p, as CopySectionUpTo copies it.
+inline bool CopySection(const char*& p, char*& o, CDataSections& cdata) { return CopySectionUpTo(p, o, cdata.End(p)); }
 
 inline size_t StringLength(const char* s) {
     for (int i = 0; i < ShortString; ++i) {
@@ -443,6 +445,17 @@ KLXQV_WIDE_TARGET KLXQV_ALWAYS_INLINE inline bool MeasureRunsWide(const char*& s
     return ended;
 }
 
+// The byte to replace at s[at], whose output place lies `shift` bytes on from o + at: its
+// replacement (eight bytes, padded), then the string's next 64 bytes after it read anew and
+// stored `extra` bytes further on, the bytes the replacement adds. What is stored past the
+// replacement's end is overwritten by what follows.
+KLXQV_WIDE_INLINE void StoreReplacementAndRest(char* o, const char* s, uint64_t at, uint64_t shift, unsigned char c,
+                                               uint64_t extra) {
+    std::memcpy(o + at + shift, Replacement(c), 8);
+    Store32(o + at + 1 + shift + extra, Load32(s + at + 1));
+    Store32(o + at + 33 + shift + extra, Load32(s + at + 33));
+}
+
 // One round of 64 bytes at p with at most one stop, which is neither the string's NUL nor a '<'
 // that may open a kept CDATA section: the bytes are stored whole, the stop's replacement over
 // them, then the bytes after the stop again, read anew, after the replacement (without a stop,
@@ -463,9 +476,7 @@ KLXQV_WIDE_INLINE bool CopyRoundWide(char*& o, const char*& p, const StopTables&
     uint64_t extra = Escape.extra[c] & (0 - uint64_t(at < 64));  // a mask, not a branch
     Store32(o, a);
     Store32(o + 32, b);
-    std::memcpy(o + at, Replacement(c), 8);
-    Store32(o + at + 1 + extra, Load32(p + at + 1));
-    Store32(o + at + 33 + extra, Load32(p + at + 33));
+    StoreReplacementAndRest(o, p, at, 0, c, extra);
     o += 64 + extra;
     p += 64;
     return true;
@@ -486,9 +497,7 @@ KLXQV_WIDE_INLINE bool CopyLastRoundWide(char*& o, const char*& p, const StopTab
     uint64_t extra = Escape.extra[c] & (0 - uint64_t(at < 64));
     Store32(o, a);
     Store32(o + 32, b);
-    std::memcpy(o + at, Replacement(c), 8);
-    Store32(o + at + 1 + extra, Load32(p + at + 1));
-    Store32(o + at + 33 + extra, Load32(p + at + 33));
+    StoreReplacementAndRest(o, p, at, 0, c, extra);
     uint64_t end = _tzcnt_u64(nul);
     o += end + extra;
     p += end;
@@ -531,14 +540,7 @@ KLXQV_WIDE_TARGET KLXQV_ALWAYS_INLINE inline char* CopyRunsWide(char* o, const c
             ended = true;
             break;
         }
-        if (c == '<') {
-            if (const char* after = SectionEndWide(cdata, p, window)) {
-                std::memcpy(o, p, size_t(after - p));
-                o += after - p;
-                p = after;
-                continue;
-            }
-        }
+        if (c == '<' && CopySectionUpTo(p, o, SectionEndWide(cdata, p, window))) continue;
         std::memcpy(o, Replacement(c), 8);
         o += 1u + Escape.extra[c];
         ++p;
@@ -990,10 +992,8 @@ KLXQV_WIDE_INLINE uint32_t StoreWithStops(char* o, const char* s, __m256i a, __m
     for (; stops; stops = _blsr_u64(stops)) {
         uint32_t at = uint32_t(_tzcnt_u64(stops));
         unsigned char c = uint8_t(s[at]);
-        std::memcpy(o + at + added, Replacement(c), 8);
+        StoreReplacementAndRest(o, s, at, added, c, Escape.extra[c]);
         added += Escape.extra[c];
-        Store32(o + at + 1 + added, Load32(s + at + 1));
-        Store32(o + at + 33 + added, Load32(s + at + 33));
     }
     return added;
 }
